@@ -1,0 +1,24 @@
+// The application's fixed configuration: identity, main window, page policy.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace sorvel::app {
+
+inline constexpr const char* kAppName = "Sorvel";
+inline constexpr const char* kAppVersion = "1.0.0";
+
+#ifndef SORVEL_APP_ID
+#define SORVEL_APP_ID "app.sorvel.Sorvel"
+#endif
+inline constexpr const char* kAppId = SORVEL_APP_ID;
+
+platform::WindowConfig mainWindowConfig();
+
+// Scripts only from the page itself; images also from the local-file scheme
+// (pictures inside the added folders) and data: URLs.
+std::string contentSecurityPolicy();
+
+}  // namespace sorvel::app

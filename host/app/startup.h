@@ -1,0 +1,18 @@
+// Process start-up: configuration, state, command table, window, set-up step.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/platform.h"
+
+namespace sorvel::app {
+
+// Runs Sorvel until its window closes; answers the process exit code.
+int runApplication(const std::vector<std::string>& argv);
+
+// The set-up step, run once the window exists (hidden) and the page is loading.
+void setUp(platform::WebViewHost& host, AppState& state, const std::vector<std::string>& argv);
+
+}  // namespace sorvel::app

@@ -1,0 +1,117 @@
+#include "platform/channel.h"
+
+#include <exception>
+#include <memory>
+
+namespace sorvel::channel {
+namespace {
+
+const char* typeName(ArgType type) {
+  switch (type) {
+    case ArgType::String: return "a string";
+    case ArgType::Bool: return "a boolean";
+    case ArgType::StringArray: return "an array of strings";
+    case ArgType::OptionalString: return "a string";
+    case ArgType::StringOrNull: return "a string or null";
+  }
+  return "a value";
+}
+
+bool hasType(const Json& value, ArgType type) {
+  switch (type) {
+    case ArgType::String:
+    case ArgType::OptionalString: return value.is_string();
+    case ArgType::Bool: return value.is_boolean();
+    case ArgType::StringOrNull: return value.is_string() || value.is_null();
+    case ArgType::StringArray:
+      if (!value.is_array()) return false;
+      for (const auto& item : value) {
+        if (!item.is_string()) return false;
+      }
+      return true;
+  }
+  return false;
+}
+
+std::string quoted(std::string_view text) {
+  // Names come from the page; keep the message readable and bounded.
+  constexpr size_t kMax = 80;
+  std::string shown(text.substr(0, kMax));
+  if (text.size() > kMax) shown += "…";
+  return "'" + shown + "'";
+}
+
+}  // namespace
+
+Handler immediate(std::function<Answer(const Json& args)> run) {
+  return [run = std::move(run)](const Json& args, Respond respond) { respond(run(args)); };
+}
+
+void CommandTable::add(std::string name, std::vector<ArgSpec> args, Handler handler) {
+  commands_[std::move(name)] = Command{std::move(args), std::move(handler)};
+}
+
+bool CommandTable::has(std::string_view name) const { return commands_.find(name) != commands_.end(); }
+
+void CommandTable::dispatch(std::string_view name, const Json& args, const Respond& respond) const {
+  auto found = commands_.find(name);
+  if (found == commands_.end()) {
+    respond(Answer::error("Unknown command " + quoted(name)));
+    return;
+  }
+  const std::string& command = found->first;
+  if (!args.is_object()) {
+    respond(Answer::error("Invalid arguments for command '" + command + "': expected an object"));
+    return;
+  }
+  for (const auto& spec : found->second.args) {
+    auto value = args.find(spec.name);
+    if (value == args.end()) {
+      if (spec.type == ArgType::OptionalString) continue;
+      respond(Answer::error("Missing argument '" + spec.name + "' for command '" + command + "'"));
+      return;
+    }
+    if (!hasType(*value, spec.type)) {
+      respond(Answer::error("Invalid argument '" + spec.name + "' for command '" + command +
+                            "': expected " + typeName(spec.type)));
+      return;
+    }
+  }
+  // A handler must answer once even when it fails unexpectedly; the guard
+  // keeps a late second answer from reaching the page.
+  auto answered = std::make_shared<bool>(false);
+  Respond once = [respond, answered](Answer answer) {
+    if (*answered) return;
+    *answered = true;
+    respond(std::move(answer));
+  };
+  try {
+    found->second.handler(args, once);
+  } catch (const std::exception& e) {
+    once(Answer::error("Command '" + command + "' failed: " + e.what()));
+  }
+}
+
+void CommandTable::dispatchMessage(std::string_view message, const Respond& respond) const {
+  Json call = Json::parse(message, nullptr, /*allow_exceptions=*/false);
+  if (call.is_discarded() || !call.is_object()) {
+    respond(Answer::error("Invalid command call: not a JSON object"));
+    return;
+  }
+  auto cmd = call.find("cmd");
+  if (cmd == call.end() || !cmd->is_string()) {
+    respond(Answer::error("Invalid command call: missing command name"));
+    return;
+  }
+  auto args = call.find("args");
+  dispatch(cmd->get_ref<const std::string&>(), args == call.end() ? Json::object() : *args, respond);
+}
+
+std::string encodeAnswer(const Answer& answer) {
+  Json envelope = Json::object();
+  envelope["ok"] = answer.ok;
+  envelope[answer.ok ? "value" : "error"] = answer.payload;
+  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace sorvel::channel

@@ -1,0 +1,465 @@
+#include "platform/linux/gtk_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gio/gunixinputstream.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "platform/embedded.h"
+
+namespace sorvel::platform {
+
+std::unique_ptr<WebViewHost> WebViewHost::create(HostConfig config) {
+  return std::make_unique<linux_gtk::GtkHost>(std::move(config));
+}
+
+}  // namespace sorvel::platform
+
+namespace sorvel::platform::linux_gtk {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void finishWithError(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, code, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void finishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                      std::string_view mime, const std::string& policy) {
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+std::string_view imageMime(std::string_view path) {
+  auto dot = path.find_last_of('.');
+  std::string ext(dot == std::string_view::npos ? "" : path.substr(dot + 1));
+  for (auto& c : ext) c = static_cast<char>(g_ascii_tolower(c));
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kTypes{{
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"svg", "image/svg+xml"},
+      {"bmp", "image/bmp"},
+      {"ico", "image/x-icon"},
+      {"avif", "image/avif"},
+      {"apng", "image/apng"},
+  }};
+  for (const auto& [known, mime] : kTypes) {
+    if (ext == known) return mime;
+  }
+  return "application/octet-stream";
+}
+
+// The path the kernel reports for an open descriptor: the file actually
+// opened, whatever happened to the path's components since it was checked.
+std::optional<std::string> openedPath(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(4096, '\0');
+  ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(length));
+  return buffer;
+}
+
+// A reply kept until the command answers; owns one reference to each handle.
+struct Reply {
+  Reply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  ~Reply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+};
+
+}  // namespace
+
+GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
+  gtk_init(nullptr, nullptr);
+  g_set_prgname(config_.appId.c_str());
+  g_set_application_name(config_.appName.c_str());
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &systemPrefersDark_, nullptr);
+  // WebKit's own automation variable: only WebKitWebDriver sets it.
+  automation_ = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  registerPlatformServices(services_, *this);
+  appChannel_ = Channel{this, config_.commands};
+  platformChannel_ = Channel{this, &services_};
+  createWebView();
+  createWindow();
+  std::string entry = std::string(kPageOrigin) + "/" + config_.entryPage;
+  webkit_web_view_load_uri(view_, entry.c_str());
+}
+
+GtkHost::~GtkHost() {
+  if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (context_) g_object_unref(context_);
+}
+
+void GtkHost::createWebView() {
+  // Nothing the page does needs to outlive the process: no disk cache, no
+  // cookies or local storage on disk.
+  context_ = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), &GtkHost::onPageRequest,
+                                         this, nullptr);
+  webkit_web_context_register_uri_scheme(context_, std::string(kFileScheme).c_str(), &GtkHost::onFileRequest,
+                                         this, nullptr);
+  if (automation_) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::onAutomationStarted), this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "sorvel", nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "sorvelPlatform", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::sorvel", G_CALLBACK(&GtkHost::onMessage),
+                   &appChannel_);
+  g_signal_connect(content, "script-message-with-reply-received::sorvelPlatform",
+                   G_CALLBACK(&GtkHost::onMessage), &platformChannel_);
+
+  // Software rendering: a document viewer gains little from GPU compositing,
+  // and it spares 60-100 MB per window and the driver problems some GPUs
+  // have with WebKit's compositor.
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "javascript-can-open-windows-automatically", FALSE,
+      "enable-developer-extras", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE,
+      nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                       "web-context", context_,
+                                       "user-content-manager", content,
+                                       "settings", settings,
+                                       "is-controlled-by-automation", automation_ ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::onDecidePolicy), this);
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkHost::onDragMotion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkHost::onDragLeave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkHost::onDragDrop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkHost::onDragDataReceived), this);
+}
+
+void GtkHost::createWindow() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, config_.window.title.c_str());
+  gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config_.window.minWidth;
+  hints.min_height = config_.window.minHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_focus_on_map(window_, TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+  // window.close() from the page (or WebDriver ending its session) closes the window.
+  g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
+  g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* host = static_cast<GtkHost*>(self);
+                     host->window_ = nullptr;
+                     host->view_ = nullptr;
+                     gtk_main_quit();
+                   }),
+                   this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkHost::onConfigure), this);
+}
+
+bool GtkHost::hasWindow(std::string_view label) const { return window_ && label == config_.window.label; }
+
+void GtkHost::showWindow() {
+  if (!window_) return;
+  gtk_widget_show(GTK_WIDGET(window_));
+  gtk_window_present(window_);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void GtkHost::runOnMain(std::function<void()> task) {
+  auto* boxed = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkHost::emit(std::string_view name, const Json& payload) {
+  std::string script = "window.__sorvelHost&&window.__sorvelHost.dispatch(" + dump(Json(std::string(name))) +
+                       "," + dump(payload) + ")";
+  runOnMain([this, script = std::move(script)] {
+    if (!view_) return;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  });
+}
+
+int GtkHost::run() {
+  gtk_main();
+  return exitCode_;
+}
+
+void GtkHost::exit(int code) {
+  exitCode_ = code;
+  gtk_main_quit();
+}
+
+bool GtkHost::isPageUri(const char* uri) const {
+  if (!uri) return false;
+  std::string prefix = std::string(kPageOrigin) + "/";
+  return std::string_view(uri).starts_with(prefix);
+}
+
+void GtkHost::onPageRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (!self->isPageUri(webkit_uri_scheme_request_get_uri(request))) {
+    finishWithError(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    return;
+  }
+  const char* rawPath = webkit_uri_scheme_request_get_path(request);
+  std::string_view path = rawPath ? rawPath : "";
+  while (path.starts_with('/')) path.remove_prefix(1);
+  std::string wanted = path.empty() ? self->config_.entryPage : std::string(path);
+  const embedded::File* file = embedded::find(wanted);
+  std::optional<std::string> bytes = file ? embedded::inflate(*file) : std::nullopt;
+  if (!bytes) {
+    finishWithError(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    return;
+  }
+  auto* owned = new std::string(std::move(*bytes));
+  GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            +[](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  finishWithStream(request, stream, static_cast<gint64>(g_bytes_get_size(body)), file->mime,
+                   self->config_.contentSecurityPolicy);
+  g_object_unref(stream);
+  g_bytes_unref(body);
+}
+
+void GtkHost::onFileRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  const FileAccess& access = self->config_.fileAccess;
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  std::string expected = std::string(kFileScheme) + "://localhost/";
+  const char* rawPath = webkit_uri_scheme_request_get_path(request);
+  if (!uri || !std::string_view(uri).starts_with(expected) || !rawPath || !access.resolve) {
+    finishWithError(request, G_IO_ERROR_NOT_FOUND, "Not found");
+    return;
+  }
+  auto canonical = access.resolve(rawPath);
+  if (!canonical) {
+    finishWithError(request, G_IO_ERROR_PERMISSION_DENIED, "Not available");
+    return;
+  }
+  int fd = ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat info {};
+  // Check the file that was actually opened: a component may have been
+  // swapped for a link since the path was resolved.
+  auto opened = fd >= 0 ? openedPath(fd) : std::nullopt;
+  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened || !access.allows(*opened)) {
+    if (fd >= 0) ::close(fd);
+    finishWithError(request, G_IO_ERROR_PERMISSION_DENIED, "Not available");
+    return;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  GInputStream* stream = g_unix_input_stream_new(fd, TRUE);
+  // A served SVG is an image, never a document that runs script.
+  finishWithStream(request, stream, static_cast<gint64>(info.st_size), imageMime(*canonical),
+                   "default-src 'none'; style-src 'unsafe-inline'; img-src data:");
+  g_object_unref(stream);
+}
+
+gboolean GtkHost::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* channel = static_cast<Channel*>(data);
+  GtkHost* self = channel->host;
+  auto pending = std::make_shared<Reply>(reply, jsc_value_get_context(value));
+  channel::Respond respond = [pending](channel::Answer answer) {
+    std::string text = channel::encodeAnswer(answer);
+    JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
+    webkit_script_message_reply_return_value(pending->reply, result);
+    g_object_unref(result);
+  };
+  // Only the application's own page may use the channel.
+  if (!self->view_ || !self->isPageUri(webkit_web_view_get_uri(self->view_))) {
+    respond(channel::Answer::error("Command refused: the caller is not the application page"));
+    return TRUE;
+  }
+  if (!jsc_value_is_string(value) || !channel->table) {
+    respond(channel::Answer::error("Invalid command call: not a JSON text"));
+    return TRUE;
+  }
+  char* text = jsc_value_to_string(value);
+  std::string message = text ? text : "";
+  g_free(text);
+  channel->table->dispatchMessage(message, respond);
+  return TRUE;
+}
+
+gboolean GtkHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+      WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+      // The window only ever shows the application's page; links are the
+      // page's business and reach other programs through the URL opener.
+      if (self->isPageUri(webkit_uri_request_get_uri(request))) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+void GtkHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, self->config_.appName.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkHost::onAutomationCreateView), self);
+}
+
+WebKitWebView* GtkHost::onAutomationCreateView(WebKitAutomationSession*, gpointer data) {
+  return static_cast<GtkHost*>(data)->view_;
+}
+
+Json GtkHost::physicalPoint(int x, int y) const {
+  int scale = window_ ? gtk_widget_get_scale_factor(GTK_WIDGET(window_)) : 1;
+  return Json{{"x", x * scale}, {"y", y * scale}};
+}
+
+gboolean GtkHost::onConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (!self->window_) return FALSE;
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(self->window_));
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(self->window_, &x, &y);
+  gtk_window_get_size(self->window_, &width, &height);
+  if (x != self->lastX_ || y != self->lastY_) {
+    self->lastX_ = x;
+    self->lastY_ = y;
+    self->emit("window://moved", Json{{"x", x * scale}, {"y", y * scale}});
+  }
+  if (width != self->lastWidth_ || height != self->lastHeight_) {
+    self->lastWidth_ = width;
+    self->lastHeight_ = height;
+    self->emit("window://resized", Json{{"width", width * scale}, {"height", height * scale}});
+  }
+  return FALSE;
+}
+
+gboolean GtkHost::onDragMotion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  Json position = self->physicalPoint(x, y);
+  if (!self->dragInside_) {
+    self->dragInside_ = true;
+    self->dropping_ = false;
+    self->dragPaths_ = Json::array();
+    self->emit("drag://enter", Json{{"position", position}});
+  }
+  self->emit("drag://over", Json{{"position", position}});
+  return FALSE;  // WebKit goes on handling the drag as usual
+}
+
+void GtkHost::onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  // GTK sends a leave just before a drop; decide once the drop had its chance.
+  self->runOnMain([self] {
+    if (!self->dropping_ && self->dragInside_) {
+      self->dragInside_ = false;
+      self->emit("drag://leave", nullptr);
+    }
+  });
+}
+
+gboolean GtkHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                             gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  self->dropping_ = true;
+  Json position = self->physicalPoint(x, y);
+  if (!self->dragPaths_.empty()) {
+    self->emit("drag://drop", Json{{"paths", self->dragPaths_}, {"position", position}});
+    self->dragInside_ = false;
+    return FALSE;
+  }
+  // The file list has not arrived yet: ask for it; the drop is reported when it comes.
+  GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+  gtk_drag_get_data(widget, context, uriList, time);
+  return FALSE;
+}
+
+void GtkHost::onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
+                                 guint, gpointer self_) {
+  auto* self = static_cast<GtkHost*>(self_);
+  gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
+  if (!uris) return;
+  Json paths = Json::array();
+  for (gchar** uri = uris; *uri; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+    if (path) paths.push_back(std::string(path));
+    g_free(path);
+  }
+  g_strfreev(uris);
+  self->dragPaths_ = paths;
+  if (self->dropping_ && self->dragInside_) {
+    self->dragInside_ = false;
+    self->emit("drag://drop", Json{{"paths", paths}, {"position", self->physicalPoint(x, y)}});
+  }
+}
+
+void GtkHost::setTheme(const std::optional<std::string>& theme) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return;
+  gboolean dark = theme ? (*theme == "dark") : systemPrefersDark_;
+  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+}
+
+std::string GtkHost::effectiveTheme() const {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = FALSE;
+  gchar* themeName = nullptr;
+  if (settings) {
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &themeName, nullptr);
+  }
+  bool darkTheme = dark || (themeName && (g_str_has_suffix(themeName, "-dark") || g_str_has_suffix(themeName, ":dark")));
+  g_free(themeName);
+  return darkTheme ? "dark" : "light";
+}
+
+}  // namespace sorvel::platform::linux_gtk

@@ -1,0 +1,88 @@
+// The Linux web-view host: one GTK 3 window holding a WebKitGTK 4.1 web view.
+// pkg-config: gtk+-3.0 webkit2gtk-4.1 gio-unix-2.0
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+
+#include "platform/channel.h"
+#include "platform/platform.h"
+
+namespace sorvel::platform::linux_gtk {
+
+class GtkHost final : public WebViewHost {
+ public:
+  explicit GtkHost(HostConfig config);
+  ~GtkHost() override;
+
+  bool hasWindow(std::string_view label) const override;
+  void showWindow() override;
+  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void runOnMain(std::function<void()> task) override;
+  int run() override;
+  void exit(int code) override;
+
+  GtkWindow* window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  const HostConfig& config() const { return config_; }
+
+  // The page's theme: "light", "dark", or nothing to follow the system.
+  void setTheme(const std::optional<std::string>& theme);
+  std::string effectiveTheme() const;
+
+ private:
+  struct Channel {
+    GtkHost* host;
+    const channel::CommandTable* table;
+  };
+
+  void createWebView();
+  void createWindow();
+  bool isPageUri(const char* uri) const;
+
+  static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
+  static void onFileRequest(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* value,
+                            WebKitScriptMessageReply* reply, gpointer channel);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                 WebKitPolicyDecisionType type, gpointer self);
+  static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
+  static gboolean onDragMotion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self);
+  static void onDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer self);
+  static gboolean onDragDrop(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self);
+  static void onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
+                                 guint, guint, gpointer self);
+
+  nlohmann::json physicalPoint(int x, int y) const;
+
+  HostConfig config_;
+  channel::CommandTable services_;
+  Channel appChannel_{};
+  Channel platformChannel_{};
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  bool automation_ = false;
+  int exitCode_ = 0;
+  gboolean systemPrefersDark_ = FALSE;
+
+  // Last reported geometry, so that moves and resizes are reported once each.
+  int lastX_ = G_MININT, lastY_ = G_MININT, lastWidth_ = -1, lastHeight_ = -1;
+
+  // Drag state: GTK emits drag-leave right before drag-drop, so a leave is
+  // reported only when no drop follows it.
+  bool dragInside_ = false;
+  bool dropping_ = false;
+  nlohmann::json dragPaths_ = nlohmann::json::array();
+};
+
+// The platform services the page calls directly (window queries, theme,
+// folder chooser, URL opener, application identity).
+void registerPlatformServices(channel::CommandTable& table, GtkHost& host);
+
+}  // namespace sorvel::platform::linux_gtk

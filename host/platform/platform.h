@@ -1,0 +1,80 @@
+// What the application needs from the desktop: one window with a web view that
+// shows the embedded page, the command channel, events to the page and a task
+// queue onto the main thread. `host/platform/linux/` implements it with GTK 3
+// and WebKitGTK 4.1; nothing outside host/platform/ includes a toolkit header.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/channel.h"
+
+namespace sorvel::platform {
+
+// The page's origin and the local-file scheme through which it loads images.
+inline constexpr std::string_view kPageScheme = "sorvel-app";
+inline constexpr std::string_view kPageOrigin = "sorvel-app://localhost";
+inline constexpr std::string_view kFileScheme = "sorvel-asset";
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 0;  // inner size, logical pixels
+  int height = 0;
+  int minWidth = 0;
+  int minHeight = 0;
+};
+
+// Decides which files the local-file scheme serves.
+struct FileAccess {
+  // The canonical file that a URL path names, when it may be served.
+  std::function<std::optional<std::string>(std::string_view urlPath)> resolve;
+  // Whether a canonical path may be served (checked again on the opened file).
+  std::function<bool(const std::string& canonical)> allows;
+};
+
+struct HostConfig {
+  std::string appName;
+  std::string appVersion;
+  std::string appId;  // reverse-domain application identifier
+  WindowConfig window;
+  std::string entryPage = "index.html";
+  std::string contentSecurityPolicy;
+  FileAccess fileAccess;
+  const channel::CommandTable* commands = nullptr;  // outlives the host
+};
+
+class WebViewHost {
+ public:
+  // Creates the main window, hidden, and starts loading the entry page.
+  static std::unique_ptr<WebViewHost> create(HostConfig config);
+
+  virtual ~WebViewHost() = default;
+  WebViewHost(const WebViewHost&) = delete;
+  WebViewHost& operator=(const WebViewHost&) = delete;
+
+  virtual bool hasWindow(std::string_view label) const = 0;
+  // Shows the main window and gives it focus.
+  virtual void showWindow() = 0;
+
+  // Sends an event to every listener of `name` in the page. Safe from any
+  // thread; a failed delivery is ignored.
+  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+
+  // Runs `task` on the main thread, from any thread.
+  virtual void runOnMain(std::function<void()> task) = 0;
+
+  // Runs the event loop until the window closes or exit() is called; answers the exit code.
+  virtual int run() = 0;
+  virtual void exit(int code) = 0;
+
+ protected:
+  WebViewHost() = default;
+};
+
+}  // namespace sorvel::platform

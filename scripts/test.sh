@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, then runs every test suite:
+# host (GoogleTest via CTest), page (Vitest) and end to end (the real app in
+# WebKitGTK under a private Xvfb, driven through WebKitWebDriver).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+
+status=0
+echo "==> Host tests (ctest)"
+ctest --test-dir build --output-on-failure --timeout 120 || status=1
+
+echo "==> Page tests (vitest)"
+npx vitest run || status=1
+
+echo "==> End-to-end tests (vitest, Xvfb + WebKitWebDriver)"
+display=""
+for n in $(seq 90 140); do
+  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
+done
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/tmp/sorvel-xvfb.log 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
+DISPLAY="$display" npx vitest run --config vitest.e2e.config.ts || status=1
+
+if [[ $status -ne 0 ]]; then
+  echo "==> Some tests failed"
+fi
+exit $status

@@ -1,0 +1,204 @@
+import { execFile } from "node:child_process";
+import { symlinkSync } from "node:fs";
+import { promisify } from "node:util";
+import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
+import { startSorvel, tinyPng, type Sorvel } from "./harness";
+
+const run = promisify(execFile);
+
+describe("start-up with files on the command line", () => {
+  let app: Sorvel;
+  afterEach(async () => app?.quit());
+
+  it("hands exactly the Markdown files to the page, once", async () => {
+    // Files are made before the app starts, in a folder of their own.
+    const { mkdtempSync, writeFileSync, mkdirSync, realpathSync } = await import("node:fs");
+    const { join } = await import("node:path");
+    const { tmpdir } = await import("node:os");
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-args-")));
+    writeFileSync(join(dir, "one.md"), "# one\n");
+    writeFileSync(join(dir, "Two.MARKDOWN"), "# two\n");
+    writeFileSync(join(dir, "notes.txt"), "plain\n");
+    mkdirSync(join(dir, "folder.md"));
+
+    app = await startSorvel({
+      args: [join(dir, "one.md"), join(dir, "folder.md"), join(dir, "notes.txt"), join(dir, "missing.md"),
+        join(dir, "sub/../Two.MARKDOWN")],
+    });
+    expect(await app.call("take_pending_open_paths")).toEqual({
+      ok: true,
+      value: [join(dir, "one.md"), join(dir, "Two.MARKDOWN")],
+    });
+    expect(await app.call("take_pending_open_paths")).toEqual({ ok: true, value: [] });
+  });
+});
+
+describe("the running app", () => {
+  let app: Sorvel;
+  beforeAll(async () => {
+    app = await startSorvel();
+  });
+  afterAll(async () => app?.quit());
+
+  it("shows the page in a 1240 × 860 window titled Sorvel", async () => {
+    expect(await app.driver.getTitle()).toBe("Sorvel");
+    const size = await app.driver.executeScript("return [window.innerWidth, window.innerHeight]");
+    expect(size).toEqual([1240, 860]);
+    const heading = await app.driver.executeScript("return document.querySelector('h1')?.textContent");
+    expect(heading).toBe("Sorvel ソルベル");
+    const reserved = await app.driver.executeScript(
+      "return getComputedStyle(document.documentElement).getPropertyValue('--sorvel-scrollbar-reserved')",
+    );
+    expect(reserved).toMatch(/^\d+(\.\d+)?px$/);
+    expect(await app.platform("app.version")).toEqual({ ok: true, value: "1.0.0" });
+    expect(await app.platform("app.name")).toEqual({ ok: true, value: "Sorvel" });
+    expect(await app.platform("window.innerSize")).toEqual({ ok: true, value: { width: 1240, height: 860 } });
+  });
+
+  it("answers commands and refuses malformed calls before running them", async () => {
+    expect(await app.call("no_such_command")).toEqual({ ok: false, error: "Unknown command 'no_such_command'" });
+    expect(await app.call("add_root", {})).toEqual({
+      ok: false,
+      error: "Missing argument 'path' for command 'add_root'",
+    });
+    expect(await app.call("add_root", { path: 42 })).toEqual({
+      ok: false,
+      error: "Invalid argument 'path' for command 'add_root': expected a string",
+    });
+    expect(await app.call("add_root", { path: app.workDir + "/nope\u0000" })).toEqual({
+      ok: false,
+      error: "Cannot open folder: Invalid argument",
+    });
+    const huge = "x".repeat(4 * 1024 * 1024);
+    const answer = await app.call("add_root", { path: huge });
+    expect(answer.ok).toBe(false);
+    const bad = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.webkit.messageHandlers.sorvel.postMessage({ not: "a JSON text" })
+        .then((text) => done(JSON.parse(text)), (e) => done(String(e)));
+    `);
+    expect(bad).toEqual({ ok: false, error: "Invalid command call: not a JSON text" });
+  });
+
+  it("serves images inside an added folder and nothing outside it", async () => {
+    const inside = app.writeFile("root/pics/in side.png", tinyPng);
+    const outside = app.writeFile("elsewhere/secret.png", tinyPng);
+    symlinkSync(outside, app.workDir + "/root/pics/link.png");
+    app.writeFile("root/readme.md", "# readme\n");
+
+    const root = app.workDir + "/root";
+    const added = await app.call("add_root", { path: root + "/pics/.." });
+    expect(added).toEqual({ ok: true, value: { path: root, name: "root" } });
+
+    const encode = (path: string) => path.split("/").map(encodeURIComponent).join("/");
+    const load = (src: string) =>
+      app.driver.executeAsyncScript(
+        `const [src, done] = arguments;
+         const img = new Image();
+         img.onload = () => done("loaded " + img.naturalWidth);
+         img.onerror = () => done("error");
+         img.src = src;
+         document.body.append(img);`,
+        src,
+      );
+    expect(await load("sorvel-asset://localhost" + encode(inside))).toBe("loaded 2");
+    const refused = [
+      encode(outside),
+      encode(root + "/pics/link.png"),
+      encode(root) + "/../elsewhere/secret.png",
+      encode(root) + "/%2e%2e/elsewhere/secret.png",
+      encode(root) + "/pics",
+      encode(root) + "/missing.png",
+    ];
+    for (const path of refused) expect(await load("sorvel-asset://localhost" + path), path).toBe("error");
+
+    // Removing the root keeps the grant for the life of the process.
+    expect(await app.call("remove_root", { path: root })).toEqual({ ok: true, value: null });
+  });
+
+  it("refuses inline script and navigation away from the page", async () => {
+    const ran = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__inlineRan = false;
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true";
+      document.body.append(script);
+      const link = document.createElement("a");
+      link.setAttribute("onclick", "window.__inlineRan = true");
+      document.body.append(link);
+      link.click();
+      setTimeout(() => done(window.__inlineRan), 200);
+    `);
+    expect(ran).toBe(false);
+
+    await app.driver.executeScript("window.location.href = 'https://example.invalid/'");
+    await new Promise((r) => setTimeout(r, 300));
+    expect(await app.driver.executeScript("return location.href")).toBe("sorvel-app://localhost/index.html");
+  });
+
+  it("delivers host events to every page listener", async () => {
+    await app.driver.executeScript(`
+      window.__events = [];
+      window.__sorvelHost.listen("window://resized", (size) => window.__events.push(["a", size]));
+      window.__sorvelHost.listen("window://resized", (size) => window.__events.push(["b", size]));
+    `);
+    await run("xdotool", ["windowsize", await app.windowId(), "900", "700"]);
+    await app.driver.wait(
+      async () => ((await app.driver.executeScript("return window.__events.length")) as number) >= 2,
+      5000,
+    );
+    const events = (await app.driver.executeScript("return window.__events")) as [string, unknown][];
+    expect(events.slice(-2)).toEqual([
+      ["a", { width: 900, height: 700 }],
+      ["b", { width: 900, height: 700 }],
+    ]);
+
+    // The window cannot be made smaller than 640 × 400.
+    await run("xdotool", ["windowsize", await app.windowId(), "300", "200"]);
+    await new Promise((r) => setTimeout(r, 300));
+    const size = (await app.platform("window.innerSize")) as { ok: true; value: { width: number; height: number } };
+    expect(size.value.width).toBeGreaterThanOrEqual(640);
+    expect(size.value.height).toBeGreaterThanOrEqual(400);
+    await run("xdotool", ["windowsize", await app.windowId(), "1240", "860"]);
+  });
+
+  it("switches the colour scheme the page sees", async () => {
+    const scheme = () => app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches");
+    const initial = await scheme();
+    expect(await app.platform("app.setTheme", { theme: "dark" })).toEqual({ ok: true, value: null });
+    await app.driver.wait(async () => (await scheme()) === true, 5000);
+    expect(await app.platform("app.theme")).toEqual({ ok: true, value: "dark" });
+    await app.platform("app.setTheme", { theme: "light" });
+    await app.driver.wait(async () => (await scheme()) === false, 5000);
+    await app.platform("app.setTheme", { theme: null });
+    await app.driver.wait(async () => (await scheme()) === initial, 5000);
+    expect(await app.platform("app.setTheme", { theme: "purple" })).toEqual({ ok: false, error: "Unknown theme: purple" });
+  });
+
+  it("opens only web, mail and phone addresses", async () => {
+    expect(await app.platform("opener.openUrl", { url: "file:///etc/passwd" })).toEqual({
+      ok: false,
+      error: "Failed to open URL: only http, https, mailto and tel addresses are opened",
+    });
+  });
+});
+
+describe("ending", () => {
+  it("ends the process when the window closes", async () => {
+    const app = await startSorvel();
+    const pid = await app.pid();
+    await app.driver.close();
+    const deadline = Date.now() + 10_000;
+    let alive = true;
+    while (alive && Date.now() < deadline) {
+      try {
+        process.kill(pid, 0);
+        await new Promise((r) => setTimeout(r, 100));
+      } catch {
+        alive = false;
+      }
+    }
+    expect(alive).toBe(false);
+    await app.quit();
+  });
+});

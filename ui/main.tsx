@@ -1,0 +1,23 @@
+import "./style.css";
+
+import { StrictMode } from "react";
+import { createRoot } from "react-dom/client";
+
+import { installEventHook, installOpenerHook } from "./host";
+import { startScrollbarProbe } from "./scrollbar-probe";
+import { App } from "./workspace/app";
+
+// Measured before the first render, so the first layout already has the right gap.
+startScrollbarProbe();
+// The host may send events as soon as the page has loaded.
+installEventHook();
+installOpenerHook();
+
+const container = document.getElementById("root");
+if (container === null) throw new Error("[sorvel] index.html has no #root element");
+
+createRoot(container).render(
+  <StrictMode>
+    <App />
+  </StrictMode>,
+);

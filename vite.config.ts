@@ -1,0 +1,51 @@
+import { fileURLToPath } from "node:url";
+import { defineConfig, type Plugin } from "vite";
+
+const uiDir = fileURLToPath(new URL("./ui/", import.meta.url));
+const outDir = fileURLToPath(new URL("./build/ui-dist/", import.meta.url));
+
+/**
+ * Fails the build when an emitted page carries inline script: the host's
+ * content-security policy has no 'unsafe-inline' for scripts, so such a page
+ * would load blank inside the app while looking fine in a browser.
+ */
+function forbidInlineScript(): Plugin {
+  const inlineScript = /<script\b(?![^>]*\bsrc\s*=)[^>]*>/i;
+  const inlineHandler = /<[a-z][^>]*\son[a-z]+\s*=/i;
+  return {
+    name: "sorvel:forbid-inline-script",
+    apply: "build",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      for (const file of Object.values(bundle)) {
+        if (file.type !== "asset" || !file.fileName.endsWith(".html")) continue;
+        const html = String(file.source);
+        const found = inlineScript.exec(html) ?? inlineHandler.exec(html);
+        if (found) this.error(`${file.fileName} has inline script, which the app refuses: ${found[0]}`);
+      }
+    },
+  };
+}
+
+export default defineConfig({
+  root: uiDir,
+  // Relative asset URLs: the host serves the page from the root of
+  // sorvel-app://localhost/, and nothing here depends on that prefix.
+  base: "./",
+  publicDir: false,
+  oxc: {
+    jsx: { runtime: "automatic", importSource: "react" },
+  },
+  plugins: [forbidInlineScript()],
+  build: {
+    outDir,
+    emptyOutDir: true,
+    sourcemap: false,
+    // WebKit supports modulepreload itself; the polyfill would only add
+    // code to the entry chunk.
+    modulePreload: { polyfill: false },
+    // One stylesheet, loaded with the page: every file of the output becomes
+    // an entry in the executable's asset table, and there is no network to save.
+    cssCodeSplit: false,
+  },
+});
