@@ -19,7 +19,7 @@ namespace {
 std::string mimeFor(const fs::path& path) {
   static const std::vector<std::pair<std::string, std::string>> kTypes = {
       {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css"},
       {".json", "application/json"}, {".svg", "image/svg+xml"}, {".png", "image/png"},
       {".ico", "image/x-icon"}, {".woff2", "font/woff2"}, {".woff", "font/woff"},
       {".ttf", "font/ttf"}, {".txt", "text/plain; charset=utf-8"}, {".wasm", "application/wasm"},

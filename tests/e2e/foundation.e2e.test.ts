@@ -46,6 +46,9 @@ describe("the running app", () => {
     expect(size).toEqual([1240, 860]);
     const heading = await app.driver.executeScript("return document.querySelector('h1')?.textContent");
     expect(heading).toBe("Sorvel ソルベル");
+    // The style sheet arrived from the embedded table and applies.
+    const layout = await app.driver.executeScript("return getComputedStyle(document.querySelector('main')).display");
+    expect(layout).toBe("grid");
     const reserved = await app.driver.executeScript(
       "return getComputedStyle(document.documentElement).getPropertyValue('--sorvel-scrollbar-reserved')",
     );
@@ -53,6 +56,11 @@ describe("the running app", () => {
     expect(await app.platform("app.version")).toEqual({ ok: true, value: "1.0.0" });
     expect(await app.platform("app.name")).toEqual({ ok: true, value: "Sorvel" });
     expect(await app.platform("window.innerSize")).toEqual({ ok: true, value: { width: 1240, height: 860 } });
+    expect(await app.platform("window.isFullscreen")).toEqual({ ok: true, value: false });
+    expect(await app.platform("window.isMaximized")).toEqual({ ok: true, value: false });
+    const position = (await app.platform("window.outerPosition")) as { ok: true; value: { x: number; y: number } };
+    const { stdout } = await run("xdotool", ["getwindowgeometry", await app.windowId()]);
+    expect(stdout).toContain(`Position: ${position.value.x},${position.value.y}`);
   });
 
   it("answers commands and refuses malformed calls before running them", async () => {
@@ -173,6 +181,43 @@ describe("the running app", () => {
     await app.platform("app.setTheme", { theme: null });
     await app.driver.wait(async () => (await scheme()) === initial, 5000);
     expect(await app.platform("app.setTheme", { theme: "purple" })).toEqual({ ok: false, error: "Unknown theme: purple" });
+  });
+
+  it("lets the user pick a folder with the native chooser, or cancel", async () => {
+    const folder = app.workDir + "/picked";
+    app.writeFile("picked/a.md", "# a\n");
+    const choose = async (keys: (dialog: string) => Promise<void>) => {
+      await app.driver.executeScript(`
+        window.__chosen = undefined;
+        window.webkit.messageHandlers.sorvelPlatform
+          .postMessage(JSON.stringify({ cmd: "dialog.chooseFolder", args: { title: "Pick a folder" } }))
+          .then((text) => { window.__chosen = JSON.parse(text); });
+      `);
+      let dialog = "";
+      for (let i = 0; i < 100 && !dialog; i++) {
+        dialog = await run("xdotool", ["search", "--onlyvisible", "--name", "^Pick a folder$"]).then(
+          (r) => r.stdout.trim().split("\n")[0] ?? "",
+          () => "",
+        );
+        if (!dialog) await new Promise((r) => setTimeout(r, 100));
+      }
+      expect(dialog).not.toBe("");
+      await run("xdotool", ["windowfocus", "--sync", dialog]);
+      await keys(dialog);
+      await app.driver.wait(async () => app.driver.executeScript("return window.__chosen !== undefined"), 10_000);
+      return app.driver.executeScript("return window.__chosen");
+    };
+
+    expect(await choose(async () => void (await run("xdotool", ["key", "Escape"])))).toEqual({ ok: true, value: null });
+    const picked = await choose(async () => {
+      await run("xdotool", ["key", "ctrl+l"]);
+      await run("xdotool", ["type", "--delay", "5", folder]);
+      await new Promise((r) => setTimeout(r, 300));
+      await run("xdotool", ["key", "Return"]); // into the folder
+      await new Promise((r) => setTimeout(r, 300));
+      await run("xdotool", ["key", "alt+o"]); // Open: choose it
+    });
+    expect(picked).toEqual({ ok: true, value: folder });
   });
 
   it("opens only web, mail and phone addresses", async () => {

@@ -38,8 +38,11 @@ void finishWithStream(WebKitURISchemeRequest* request, GInputStream* stream, gin
                       std::string_view mime, const std::string& policy) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, std::string(mime).c_str());
+  std::string type(mime);
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // Once headers are given, WebKit takes the type from them too.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
@@ -127,6 +130,11 @@ void GtkHost::createWebView() {
                                          this, nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kFileScheme).c_str(), &GtkHost::onFileRequest,
                                          this, nullptr);
+  // The page's own files are fetched in CORS mode (module scripts, and style
+  // sheets marked crossorigin); without this WebKit hands back empty sheets.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
   if (automation_) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
     g_signal_connect(context_, "automation-started", G_CALLBACK(&GtkHost::onAutomationStarted), this);

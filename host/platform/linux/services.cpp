@@ -75,6 +75,8 @@ void registerChooserAndOpener(channel::CommandTable& table, GtkHost& host) {
               GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
                   title.c_str(), host.window(), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
               gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+              // Start somewhere useful rather than in the list of recent files.
+              gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), g_get_home_dir());
               auto* pending = new channel::Respond(std::move(respond));
               g_object_set_data_full(G_OBJECT(chooser), "respond", pending,
                                      +[](gpointer p) { delete static_cast<channel::Respond*>(p); });
