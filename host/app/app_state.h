@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "fs/asset_scope.h"
 #include "fs/guarded.h"
 #include "fs/roots.h"
+#include "platform/watcher.h"
 
 namespace sorvel::app {
 
@@ -20,6 +22,8 @@ struct AppState {
   // Markdown files named on the command line, in the page's path text, until
   // the page takes them.
   Guarded<std::vector<std::string>> pendingOpenPaths;
+  // The one active file watcher, replaced as a whole by each watch_files.
+  Guarded<std::unique_ptr<platform::DebouncedWatcher>> watcher;
   // When Print was last chosen in the menu; the print dialog opens only soon after.
   Guarded<std::optional<std::chrono::steady_clock::time_point>> printRequestedAt;
   std::atomic<bool> alwaysOnTop{false};
