@@ -1,6 +1,9 @@
 #include "app/commands.h"
 
+#include "fs/listing.h"
+#include "fs/reading.h"
 #include "fs/roots.h"
+#include "fs/search.h"
 
 namespace sorvel::app {
 namespace {
@@ -37,6 +40,60 @@ void registerRootCommands(channel::CommandTable& table, AppState& state) {
             }));
 }
 
+Json entriesJson(const std::vector<fs::DirEntry>& entries) {
+  Json list = Json::array();
+  for (const auto& entry : entries) list.push_back(Json{{"path", entry.path}, {"name", entry.name}});
+  return list;
+}
+
+void registerFileCommands(channel::CommandTable& table, AppState& state) {
+  table.add("list_dir", {{"path", ArgType::String}, {"hideEmpty", ArgType::Bool}},
+            channel::immediate([&state](const Json& args) {
+              auto listing = fs::listDir(state.roots, stringArg(args, "path"), args.at("hideEmpty").get<bool>());
+              if (!listing) return Answer::error(listing.error());
+              const auto& found = listing.value();
+              return Answer::value(Json{{"dirs", entriesJson(found.dirs)},
+                                        {"files", entriesJson(found.files)},
+                                        {"truncated", found.truncated}});
+            }));
+
+  table.add("find_files", {{"query", ArgType::String}}, channel::immediate([&state](const Json& args) {
+              auto found = fs::findFiles(state.roots, stringArg(args, "query"));
+              Json matches = Json::array();
+              for (auto& match : found.matches) {
+                matches.push_back(Json{{"path", std::move(match.path)}, {"rel", std::move(match.rel)},
+                                       {"root", std::move(match.root)}});
+              }
+              return Answer::value(Json{{"matches", std::move(matches)},
+                                        {"truncated", found.truncated},
+                                        {"skippedDirs", found.skippedDirs}});
+            }));
+
+  table.add("read_markdown_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
+              auto read = fs::readMarkdownFile(state.roots, stringArg(args, "path"));
+              if (!read.ok) {
+                Json params = Json::object();
+                for (const auto& [key, value] : read.error.params) params[key] = value;
+                return Answer::error(
+                    Json{{"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
+              }
+              return Answer::value(Json{{"path", std::move(read.content.path)},
+                                        {"content", std::move(read.content.content)},
+                                        {"size", read.content.size}});
+            }));
+
+  table.add("stat_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
+              return Answer::value(fs::statFile(state.roots, stringArg(args, "path")));
+            }));
+
+  table.add("classify_paths", {{"paths", ArgType::StringArray}}, channel::immediate([](const Json& args) {
+              auto classes = fs::classifyPaths(args.at("paths").get<std::vector<std::string>>());
+              Json list = Json::array();
+              for (auto& item : classes) list.push_back(Json{{"path", std::move(item.path)}, {"kind", item.kind}});
+              return Answer::value(std::move(list));
+            }));
+}
+
 void registerStartupCommands(channel::CommandTable& table, AppState& state) {
   table.add("take_pending_open_paths", {}, channel::immediate([&state](const Json&) {
               auto taken = state.pendingOpenPaths.with(
@@ -51,6 +108,7 @@ void registerStartupCommands(channel::CommandTable& table, AppState& state) {
 
 void registerCommands(channel::CommandTable& table, AppState& state) {
   registerRootCommands(table, state);
+  registerFileCommands(table, state);
   registerStartupCommands(table, state);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -81,6 +82,22 @@ std::string lossyUtf8(std::string_view text) {
     i += length;
   }
   return out;
+}
+
+bool isValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    // Most Markdown is ASCII: step over it eight bytes at a time.
+    uint64_t chunk;
+    if (i + 8 <= text.size() && (std::memcpy(&chunk, text.data() + i, 8), (chunk & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    auto [length, valid] = readSequence(text, i);
+    if (!valid) return false;
+    i += length;
+  }
+  return true;
 }
 
 std::string toSlashPath(const Path& path) { return lossyUtf8(path.native()); }

@@ -22,6 +22,8 @@ Result<Path> canonicalPath(std::string_view path);
 // characters here; only the Windows layer turns them into "/".)
 std::string toSlashPath(const Path& path);
 
+bool isValidUtf8(std::string_view text);
+
 // `text` with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossyUtf8(std::string_view text);
 

@@ -1,0 +1,97 @@
+#include "fs/entries.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace sorvel::fs {
+namespace {
+
+constexpr std::string_view kCacheTagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string systemMessage(int error) { return std::strerror(error); }
+
+std::string joinPath(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path += '/';
+  path.append(name);
+  return path;
+}
+
+Result<std::vector<Entry>> readEntries(const std::string& folder) {
+  struct CloseDir {
+    void operator()(DIR* d) const { ::closedir(d); }
+  };
+  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
+  if (!dir) return Failure{systemMessage(errno)};
+  std::vector<Entry> entries;
+  int fd = ::dirfd(dir.get());
+  while (true) {
+    errno = 0;
+    dirent* item = ::readdir(dir.get());
+    if (!item) break;  // end, or an unreadable rest that is left out
+    std::string_view name(item->d_name);
+    if (name == "." || name == "..") continue;
+    unsigned char type = item->d_type;
+    if (type == DT_UNKNOWN) {
+      // Some file systems do not report the type with the name.
+      struct stat info {};
+      if (::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
+    }
+    EntryKind kind = type == DT_LNK ? EntryKind::Link : type == DT_DIR ? EntryKind::Folder : EntryKind::Other;
+    entries.push_back(Entry{std::string(name), kind});
+  }
+  return entries;
+}
+
+bool nameLess(std::string_view a, std::string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    auto ca = static_cast<unsigned char>(asciiLower(a[i]));
+    auto cb = static_cast<unsigned char>(asciiLower(b[i]));
+    if (ca != cb) return ca < cb;
+  }
+  return a.size() < b.size();
+}
+
+void sortByName(std::vector<Entry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return nameLess(a.name, b.name); });
+}
+
+bool isSkippedName(std::string_view name) {
+  return (!name.empty() && name.front() == '.') || name == "node_modules";
+}
+
+bool isCacheDirectory(const std::string& folder) {
+  std::string tag = joinPath(folder, "CACHEDIR.TAG");
+  struct stat info {};
+  // Never open a FIFO or a device: stat first, then check the opened file again.
+  if (::stat(tag.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  int fd = ::open(tag.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buffer[kCacheTagSignature.size()];
+  size_t got = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    while (got < sizeof buffer) {
+      ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return got == sizeof buffer && std::string_view(buffer, got) == kCacheTagSignature;
+}
+
+}  // namespace sorvel::fs

@@ -1,0 +1,46 @@
+// Reading a folder's entries, and the filters and order that listing and
+// search share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/paths.h"
+
+namespace sorvel::fs {
+
+enum class EntryKind { Folder, Link, Other };
+
+struct Entry {
+  std::string name;
+  EntryKind kind;
+};
+
+// The entries of a folder in the order the system delivers them, without "."
+// and "..". Entries whose kind cannot be read are left out. Fails with the
+// system's message when the folder cannot be opened for listing.
+Result<std::vector<Entry>> readEntries(const std::string& folder);
+
+// ASCII letters compared as lower case, then bytes (so code points); a
+// prefix sorts first. 10.md comes before 2.md.
+bool nameLess(std::string_view a, std::string_view b);
+
+// Stable sort by nameLess: names equal under it keep the system's order.
+void sortByName(std::vector<Entry>& entries);
+
+// Hidden names (leading dot) and node_modules are never shown or searched.
+bool isSkippedName(std::string_view name);
+
+// A folder holding a CACHEDIR.TAG file that starts with the cache-tag
+// signature. Only a regular file is ever opened.
+bool isCacheDirectory(const std::string& folder);
+
+// `folder` + "/" + `name`, without doubling the separator after "/".
+std::string joinPath(const std::string& folder, std::string_view name);
+
+// The system's description of an error number.
+std::string systemMessage(int error);
+
+}  // namespace sorvel::fs

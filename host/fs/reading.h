@@ -1,0 +1,59 @@
+// Reading a Markdown file inside the roots, and what a path is.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/roots.h"
+
+namespace sorvel::fs {
+
+inline constexpr uint64_t kMaxFileSize = 8ull * 1024 * 1024;  // inclusive
+inline constexpr int kReadAttempts = 3;
+inline constexpr int kRetryPauseMs = 60;
+
+struct FileContent {
+  std::string path;
+  std::string content;
+  uint64_t size = 0;
+};
+
+// A read failure the page turns into a localized message: `code` is
+// "unknown", "notMarkdown", "fileTooLarge" or "readFailed".
+struct FileError {
+  std::string code;
+  std::map<std::string, std::string> params;
+  std::string message;
+};
+
+struct ReadResult {
+  bool ok = false;
+  FileContent content;
+  FileError error;
+};
+
+// The size in MiB with one decimal, ties to even: 9000000 -> "8.6", 8650752 -> "8.2".
+std::string formatMegabytes(uint64_t bytes);
+
+ReadResult readMarkdownFile(RootList& roots, std::string_view path);
+
+// The read itself, for a canonical path that passed the scope and Markdown
+// checks: up to three attempts while the file is missing.
+ReadResult readScopedFile(const Path& canonical);
+
+// Whether the path is a regular file inside the roots. Never fails.
+bool statFile(RootList& roots, std::string_view path);
+
+struct PathClass {
+  std::string path;
+  std::string kind;  // "dir", "markdown", "other" or "missing"
+};
+
+// Sorts paths from anywhere into folders, Markdown files and the rest; reads
+// nothing but metadata. Never fails.
+std::vector<PathClass> classifyPaths(const std::vector<std::string>& paths);
+
+}  // namespace sorvel::fs
