@@ -21,6 +21,8 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
+std::string osErrorText(int error) { return systemMessage(error) + " (os error " + std::to_string(error) + ")"; }
+
 std::string joinPath(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';

@@ -43,4 +43,7 @@ std::string joinPath(const std::string& folder, std::string_view name);
 // The system's description of an error number.
 std::string systemMessage(int error);
 
+// The same with the number, as failure details show it: "Is a directory (os error 21)".
+std::string osErrorText(int error);
+
 }  // namespace sorvel::fs

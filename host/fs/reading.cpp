@@ -15,9 +15,6 @@
 namespace sorvel::fs {
 namespace {
 
-// How the platform describes an operating-system failure: its message and number.
-std::string osError(int error) { return systemMessage(error) + " (os error " + std::to_string(error) + ")"; }
-
 ReadResult failed(std::string code, std::string message, std::map<std::string, std::string> params = {}) {
   ReadResult result;
   result.error = FileError{std::move(code), std::move(params), std::move(message)};
@@ -40,7 +37,7 @@ enum class Outcome { Done, Retry };
 Outcome attempt(const Path& file, ReadResult& result, std::string& latest) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
-    latest = osError(errno);
+    latest = osErrorText(errno);
     return Outcome::Retry;
   }
   auto size = static_cast<uint64_t>(info.st_size);
@@ -53,17 +50,17 @@ Outcome attempt(const Path& file, ReadResult& result, std::string& latest) {
   if (fd < 0) {
     int error = errno;
     if (error == ENOENT) {
-      latest = osError(error);
+      latest = osErrorText(error);
       return Outcome::Retry;
     }
-    result = readFailed(osError(error));
+    result = readFailed(osErrorText(error));
     return Outcome::Done;
   }
   struct stat opened {};
   if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
     int error = S_ISDIR(opened.st_mode) ? EISDIR : EINVAL;
     ::close(fd);
-    result = readFailed(error == EISDIR ? osError(EISDIR) : "not a regular file");
+    result = readFailed(error == EISDIR ? osErrorText(EISDIR) : "not a regular file");
     return Outcome::Done;
   }
   std::string text;
@@ -76,7 +73,7 @@ Outcome attempt(const Path& file, ReadResult& result, std::string& latest) {
       if (errno == EINTR) continue;
       int error = errno;
       ::close(fd);
-      result = readFailed(osError(error));
+      result = readFailed(osErrorText(error));
       return Outcome::Done;
     }
     text.append(buffer, static_cast<size_t>(n));
