@@ -398,6 +398,7 @@ gboolean GtkHost::onDragMotion(GtkWidget*, GdkDragContext*, gint x, gint y, guin
   if (!self->dragInside_) {
     self->dragInside_ = true;
     self->dropping_ = false;
+    self->dragListKnown_ = false;
     self->dragPaths_ = Json::array();
     self->emit("drag://enter", Json{{"position", position}});
   }
@@ -420,35 +421,47 @@ gboolean GtkHost::onDragDrop(GtkWidget* widget, GdkDragContext* context, gint x,
                              gpointer data) {
   auto* self = static_cast<GtkHost*>(data);
   self->dropping_ = true;
-  Json position = self->physicalPoint(x, y);
-  if (!self->dragPaths_.empty()) {
-    self->emit("drag://drop", Json{{"paths", self->dragPaths_}, {"position", position}});
-    self->dragInside_ = false;
-    return FALSE;
-  }
-  // The file list has not arrived yet: ask for it; the drop is reported when it comes.
+  self->dropPosition_ = self->physicalPoint(x, y);
+  // WebKit asks for every type on offer as soon as a drag enters, and its
+  // answers pass through onDragDataReceived as well, so the file list is
+  // normally here already. WebKit also accepts drops that carry no file list
+  // (a _NETSCAPE_URL link, say); those are reported at once with no paths,
+  // since waiting for a list that cannot come would leave the page with a
+  // drag that never ends.
   GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
-  gtk_drag_get_data(widget, context, uriList, time);
+  bool offered = g_list_find(gdk_drag_context_list_targets(context), GDK_ATOM_TO_POINTER(uriList)) != nullptr;
+  if (self->dragListKnown_ || !offered) {
+    self->reportDrop();
+  } else {
+    // Dropped before the list arrived: ask for it; the drop is reported when it comes.
+    gtk_drag_get_data(widget, context, uriList, time);
+  }
   return FALSE;
 }
 
-void GtkHost::onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint,
-                                 guint, gpointer self_) {
+void GtkHost::onDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                                 gpointer self_) {
   auto* self = static_cast<GtkHost*>(self_);
-  gchar** uris = data ? gtk_selection_data_get_uris(data) : nullptr;
-  if (!uris) return;
+  // WebKit's requests for text, HTML and images arrive here too; only the file list matters.
+  if (!data || gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
   Json paths = Json::array();
-  for (gchar** uri = uris; *uri; ++uri) {
-    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);
+  // No URIs when the source failed to deliver: then the drop has no paths.
+  gchar** uris = gtk_selection_data_get_uris(data);
+  for (gchar** uri = uris; uri && *uri; ++uri) {
+    gchar* path = g_filename_from_uri(*uri, nullptr, nullptr);  // web links are not files
     if (path) paths.push_back(std::string(path));
     g_free(path);
   }
   g_strfreev(uris);
-  self->dragPaths_ = paths;
-  if (self->dropping_ && self->dragInside_) {
-    self->dragInside_ = false;
-    self->emit("drag://drop", Json{{"paths", paths}, {"position", self->physicalPoint(x, y)}});
-  }
+  self->dragPaths_ = std::move(paths);
+  self->dragListKnown_ = true;
+  self->reportDrop();
+}
+
+void GtkHost::reportDrop() {
+  if (!dropping_ || !dragInside_) return;  // still moving, or already reported
+  dragInside_ = false;
+  emit("drag://drop", Json{{"paths", dragPaths_}, {"position", dropPosition_}});
 }
 
 void GtkHost::setTheme(const std::optional<std::string>& theme) {

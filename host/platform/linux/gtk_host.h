@@ -59,6 +59,7 @@ class GtkHost final : public WebViewHost {
                                  guint, guint, gpointer self);
 
   nlohmann::json physicalPoint(int x, int y) const;
+  void reportDrop();
 
   HostConfig config_;
   channel::CommandTable services_;
@@ -75,10 +76,14 @@ class GtkHost final : public WebViewHost {
   int lastX_ = G_MININT, lastY_ = G_MININT, lastWidth_ = -1, lastHeight_ = -1;
 
   // Drag state: GTK emits drag-leave right before drag-drop, so a leave is
-  // reported only when no drop follows it.
+  // reported only when no drop follows it. The file list of the drag under
+  // the pointer is kept from when it arrives (usually while the drag moves)
+  // until the drop.
   bool dragInside_ = false;
   bool dropping_ = false;
+  bool dragListKnown_ = false;
   nlohmann::json dragPaths_ = nlohmann::json::array();
+  nlohmann::json dropPosition_;
 };
 
 // The platform services the page calls directly (window queries, theme,
