@@ -28,7 +28,8 @@ class DebouncedWatcher {
   static std::unique_ptr<DebouncedWatcher> create(std::chrono::milliseconds debounce, WatchHandler handler,
                                                   std::string& error);
 
-  // Stops the thread; the handler is not called once this returns.
+  // Stops the thread; the handler is not called once this returns. Waits for
+  // a handler that is running, so it must not be called from the handler.
   virtual ~DebouncedWatcher() = default;
   DebouncedWatcher(const DebouncedWatcher&) = delete;
   DebouncedWatcher& operator=(const DebouncedWatcher&) = delete;
