@@ -1,9 +1,15 @@
 #include "app/commands.h"
 
+#include <chrono>
+#include <iostream>
+
+#include "app/menu.h"
 #include "fs/listing.h"
 #include "fs/reading.h"
 #include "fs/roots.h"
 #include "fs/search.h"
+#include "fs/watching.h"
+#include "platform/desktop.h"
 
 namespace sorvel::app {
 namespace {
@@ -94,6 +100,19 @@ void registerFileCommands(channel::CommandTable& table, AppState& state) {
             }));
 }
 
+void registerWatchCommand(channel::CommandTable& table, AppState& state, HostLink& link) {
+  table.add("watch_files", {{"paths", ArgType::StringArray}}, channel::immediate([&state, &link](const Json& args) {
+              // Called on the watcher's thread; the host's emit is safe from any thread.
+              platform::WebViewHost* host = link.host;
+              auto emit = [host](std::string_view event, const Json& payload) {
+                if (host) host->emit(event, payload);
+              };
+              auto error = fs::watchFiles(state.roots, state.watcher,
+                                          args.at("paths").get<std::vector<std::string>>(), emit);
+              return error ? Answer::error(*error) : Answer::value();
+            }));
+}
+
 void registerStartupCommands(channel::CommandTable& table, AppState& state) {
   table.add("take_pending_open_paths", {}, channel::immediate([&state](const Json&) {
               auto taken = state.pendingOpenPaths.with(
@@ -104,12 +123,95 @@ void registerStartupCommands(channel::CommandTable& table, AppState& state) {
             }));
 }
 
+void registerDataCommands(channel::CommandTable& table, const DataFiles& data) {
+  auto load = [&data](const char* file) {
+    return channel::immediate([&data, file](const Json&) {
+      auto text = data.load(file);
+      if (!text) return Answer::error(text.error());
+      return text.value() ? Answer::value(*text.value()) : Answer::value();
+    });
+  };
+  auto save = [&data](const char* file, size_t limit) {
+    return channel::immediate([&data, file, limit](const Json& args) {
+      auto saved = data.save(file, stringArg(args, "data"), limit);
+      return saved ? Answer::value() : Answer::error(saved.error());
+    });
+  };
+  table.add("load_settings", {}, load(kSettingsFile));
+  table.add("load_session", {}, load(kSessionFile));
+  table.add("save_settings", {{"data", ArgType::String}}, save(kSettingsFile, kSettingsLimit));
+  table.add("save_session", {{"data", ArgType::String}}, save(kSessionFile, kSessionLimit));
+}
+
+constexpr auto kPrintRequestLifetime = std::chrono::seconds(30);
+
+void registerDesktopCommands(channel::CommandTable& table, AppState& state, HostLink& link) {
+  // Scoped commands hand on the canonical path, never the page's spelling.
+  auto scoped = [&state](const char* failure, auto act) {
+    return channel::immediate([&state, failure, act](const Json& args) {
+      auto path = fs::checkScope(state.roots, stringArg(args, "path"));
+      if (!path) return Answer::error(path.error());
+      if (auto error = act(path.value().native())) return Answer::error(failure + *error);
+      return Answer::value();
+    });
+  };
+  auto copy = [&link](const std::string& text) -> std::optional<std::string> {
+    if (!link.host) return std::string("Main window not found");
+    return link.host->copyText(text);
+  };
+
+  table.add("open_in_editor", {{"path", ArgType::String}},
+            scoped("Failed to launch editor: ", [](const std::string& path) { return platform::openInEditor(path); }));
+  table.add("reveal_in_finder", {{"path", ArgType::String}},
+            scoped("Failed to run explorer: ",
+                   [](const std::string& path) { return platform::revealInFileManager(path); }));
+  table.add("copy_path", {{"path", ArgType::String}},
+            scoped("Failed to copy: ", [copy](const std::string& path) { return copy(fs::toSlashPath(path)); }));
+  table.add("copy_text", {{"text", ArgType::String}}, channel::immediate([copy](const Json& args) {
+              if (auto error = copy(stringArg(args, "text"))) return Answer::error("Failed to copy: " + *error);
+              return Answer::value();
+            }));
+
+  table.add("print_webview", {}, channel::immediate([&state, &link](const Json&) {
+              // A Print choice serves one print at most, and only for a while.
+              bool fresh = state.printRequestedAt.with([](auto& at) {
+                auto taken = std::exchange(at, std::nullopt);
+                return taken && std::chrono::steady_clock::now() - *taken < kPrintRequestLifetime;
+              });
+              if (!fresh) return Answer::value();
+              if (!link.host || !link.host->hasWindow("main")) return Answer::error("Main window not found");
+              if (auto error = link.host->openPrintDialog()) return Answer::error("Failed to open print panel: " + *error);
+              return Answer::value();
+            }));
+
+  table.add("hide_main_window", {}, channel::immediate([&link](const Json&) {
+              if (link.host) link.host->minimizeWindow();
+              return Answer::value();
+            }));
+
+  table.add("set_menu_locale", {{"locale", ArgType::String}}, channel::immediate([&state, &link](const Json& args) {
+              bool japanese = isJapaneseMenu(stringArg(args, "locale"));
+              bool onTop = state.alwaysOnTop.load();
+              if (!link.host) return Answer::error("Failed to switch menu language: the event loop has ended");
+              platform::WebViewHost* host = link.host;
+              host->runOnMain([host, japanese, onTop] {
+                if (auto error = host->installMenu(buildMenuBar(japanese, onTop))) {
+                  std::cerr << "[sorvel] menu rebuild failed: " << *error << std::endl;
+                }
+              });
+              return Answer::value();
+            }));
+}
+
 }  // namespace
 
-void registerCommands(channel::CommandTable& table, AppState& state) {
+void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data) {
   registerRootCommands(table, state);
   registerFileCommands(table, state);
+  registerWatchCommand(table, state, link);
   registerStartupCommands(table, state);
+  registerDataCommands(table, data);
+  registerDesktopCommands(table, state, link);
 }
 
 }  // namespace sorvel::app

@@ -2,12 +2,20 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/data_files.h"
 #include "platform/channel.h"
+#include "platform/platform.h"
 
 namespace sorvel::app {
 
-// Fills `table` with the commands that work on `state`. The state outlives
-// the table.
-void registerCommands(channel::CommandTable& table, AppState& state);
+// The web-view host, once it exists: commands are registered before it is
+// created, and answer "Main window not found" while it is missing.
+struct HostLink {
+  platform::WebViewHost* host = nullptr;
+};
+
+// Fills `table` with the application's commands. Everything passed in
+// outlives the table.
+void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data);
 
 }  // namespace sorvel::app

@@ -3,6 +3,13 @@
 #include "app/app_config.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/data_files.h"
+#include "app/menu.h"
+#include "app/window_restore.h"
+#include "platform/desktop.h"
+
+#include <iostream>
+#include <stdexcept>
 
 namespace sorvel::app {
 
@@ -23,24 +30,62 @@ std::string contentSecurityPolicy() {
          ": data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'";
 }
 
-void setUp(platform::WebViewHost& host, AppState& state, const std::vector<std::string>& argv) {
+namespace {
+
+// Puts the window back where the settings say, shows it, and makes sure it
+// can be seen; the order matters so the window appears once, in place.
+void restoreWindow(platform::WebViewHost& host, AppState& state, const StartupSettings& settings) {
+  state.alwaysOnTop.store(settings.alwaysOnTop);
+  host.setAlwaysOnTop(settings.alwaysOnTop);
+  if (settings.window) {
+    host.setInnerSize(settings.window->width, settings.window->height);
+    host.setOuterPosition(settings.window->x, settings.window->y);
+  }
+  host.showWindow();
+  if (settings.window) {
+    std::vector<MonitorRect> monitors;
+    for (const auto& m : host.monitors()) monitors.push_back({m.x, m.y, m.width, m.height});
+    std::optional<MonitorRect> primary;
+    if (auto p = host.primaryMonitor()) primary = MonitorRect{p->x, p->y, p->width, p->height};
+    if (auto moved = onScreenPosition(*settings.window, monitors, primary)) {
+      host.setOuterPosition(moved->first, moved->second);
+    }
+  }
+  host.focusWindow();
+}
+
+}  // namespace
+
+void setUp(platform::WebViewHost& host, AppState& state, const DataFiles& data, const std::vector<std::string>& argv) {
   auto paths = collectOpenPaths(argv);
   state.pendingOpenPaths.with([&](std::vector<std::string>& pending) {
     pending.insert(pending.end(), paths.begin(), paths.end());
   });
 
-  if (host.hasWindow("main")) {
-    // The stored place, size and always-on-top state are restored here once
-    // settings are persisted; until then the window opens at the default place.
-    host.showWindow();
+  // Any failure to read the settings means the defaults, silently. A file
+  // larger than a save can produce is not Sorvel's and is not parsed.
+  auto text = data.load(kSettingsFile);
+  std::optional<std::string> stored;
+  if (text && text.value() && text.value()->size() <= kSettingsLimit) stored = *text.value();
+  StartupSettings settings = parseStartupSettings(stored);
+
+  if (host.hasWindow("main")) restoreWindow(host, state, settings);
+
+  if (auto error = host.installMenu(buildMenuBar(settings.japaneseMenu, state.alwaysOnTop.load()))) {
+    throw std::runtime_error("cannot build the menu: " + *error);
   }
-  // The native menu is built and installed here once it exists.
 }
 
 int runApplication(const std::vector<std::string>& argv) {
   AppState state;
+  HostLink link;
+  DataFiles data([]() -> Result<std::string> {
+    std::string error;
+    if (auto folder = platform::userDataFolder(kAppId, error)) return *folder;
+    return Failure{error};
+  });
   channel::CommandTable commands;
-  registerCommands(commands, state);
+  registerCommands(commands, state, link, data);
 
   platform::HostConfig config;
   config.appName = kAppName;
@@ -57,10 +102,24 @@ int runApplication(const std::vector<std::string>& argv) {
   config.fileAccess.allows = [&state](const std::string& canonical) {
     return state.assetScope.allows(canonical);
   };
+  config.onMenu = [&state, &link](const std::string& id) {
+    if (link.host) handleMenuChoice(id, state, *link.host);
+  };
 
   auto host = platform::WebViewHost::create(std::move(config));
-  setUp(*host, state, argv);
-  return host->run();
+  link.host = host.get();
+  try {
+    setUp(*host, state, data, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "sorvel: start-up failed: " << e.what() << std::endl;
+    return 1;
+  }
+  int code = host->run();
+  // The watcher's thread emits through the host: stop it before the host goes.
+  auto watcher = state.watcher.with([](auto& active) { return std::move(active); });
+  watcher.reset();
+  link.host = nullptr;
+  return code;
 }
 
 }  // namespace sorvel::app

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/data_files.h"
 #include "platform/platform.h"
 
 namespace sorvel::app {
@@ -13,6 +14,7 @@ namespace sorvel::app {
 int runApplication(const std::vector<std::string>& argv);
 
 // The set-up step, run once the window exists (hidden) and the page is loading.
-void setUp(platform::WebViewHost& host, AppState& state, const std::vector<std::string>& argv);
+// Throws when the menu cannot be built: start-up is then abandoned.
+void setUp(platform::WebViewHost& host, AppState& state, const DataFiles& data, const std::vector<std::string>& argv);
 
 }  // namespace sorvel::app

@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <memory>
+#include <cstdint>
 #include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -38,6 +40,27 @@ struct FileAccess {
   std::function<bool(const std::string& canonical)> allows;
 };
 
+// A menu bar: submenus of plain items, check items and separators.
+struct MenuItem {
+  enum class Kind { Plain, Check, Separator };
+  Kind kind = Kind::Plain;
+  std::string id;
+  std::string label;
+  std::string accelerator;  // "CmdOrCtrl+Shift+W" style; empty for none
+  bool checked = false;
+};
+
+struct Submenu {
+  std::string title;
+  std::vector<MenuItem> items;
+};
+
+using MenuBar = std::vector<Submenu>;
+
+struct MonitorRect {
+  int64_t x = 0, y = 0, width = 0, height = 0;  // physical pixels
+};
+
 struct HostConfig {
   std::string appName;
   std::string appVersion;
@@ -47,6 +70,8 @@ struct HostConfig {
   std::string contentSecurityPolicy;
   FileAccess fileAccess;
   const channel::CommandTable* commands = nullptr;  // outlives the host
+  // Called on the main thread with the id of a chosen menu item.
+  std::function<void(const std::string& id)> onMenu;
 };
 
 class WebViewHost {
@@ -68,6 +93,28 @@ class WebViewHost {
 
   // Runs `task` on the main thread, from any thread.
   virtual void runOnMain(std::function<void()> task) = 0;
+
+  // Window operations on the main window; sizes and positions in physical
+  // pixels. Failures are ignored (the window may be gone).
+  virtual void setAlwaysOnTop(bool onTop) = 0;
+  virtual void setInnerSize(uint32_t width, uint32_t height) = 0;
+  virtual void setOuterPosition(int32_t x, int32_t y) = 0;
+  virtual std::vector<MonitorRect> monitors() const = 0;
+  virtual std::optional<MonitorRect> primaryMonitor() const = 0;
+  virtual void focusWindow() = 0;
+  virtual bool isFullscreen() const = 0;
+  virtual void setFullscreen(bool fullscreen) = 0;
+  virtual void minimizeWindow() = 0;
+  virtual void closeWindow() = 0;
+
+  // Replaces the window's menu bar; answers the reason when it cannot be built.
+  virtual std::optional<std::string> installMenu(const MenuBar& menu) = 0;
+
+  // Opens the web view's print dialog for the current page.
+  virtual std::optional<std::string> openPrintDialog() = 0;
+
+  // Replaces the clipboard's content with the text.
+  virtual std::optional<std::string> copyText(const std::string& text) = 0;
 
   // Runs the event loop until the window closes or exit() is called; answers the exit code.
   virtual int run() = 0;

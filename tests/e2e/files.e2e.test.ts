@@ -1,5 +1,9 @@
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSorvel, type Sorvel } from "./harness";
+
+const run = promisify(execFile);
 
 describe("file commands over the channel", () => {
   let app: Sorvel;
@@ -70,6 +74,29 @@ describe("file commands over the channel", () => {
         message: "Failed to read file: stream did not contain valid UTF-8",
       },
     });
+  });
+
+  it("reports a file rewritten by another process", async () => {
+    const watched = app.writeFile("notes/live.md", "# one\n");
+    app.writeFile("notes/other.md", "# other\n");
+    await app.driver.executeScript(`
+      window.__changes = [];
+      window.__sorvelHost.listen("sorvel://file-changed", (path) => window.__changes.push(path));
+    `);
+    expect(await app.call("watch_files", { paths: [watched] })).toEqual({ ok: true, value: null });
+    // A tool saving through a temporary file renamed over the original.
+    await new Promise((r) => setTimeout(r, 100));
+    await run("sh", ["-c", `printf '# two\n' > '${watched}.tmp' && mv '${watched}.tmp' '${watched}'`]);
+    await run("sh", ["-c", `printf 'x' >> '${root}/other.md'`]);
+    const deadline = Date.now() + 10_000;
+    let changes: string[] = [];
+    while (Date.now() < deadline && changes.length === 0) {
+      await new Promise((r) => setTimeout(r, 100));
+      changes = (await app.driver.executeScript("return window.__changes")) as string[];
+    }
+    await new Promise((r) => setTimeout(r, 500));
+    expect(await app.driver.executeScript("return window.__changes")).toEqual([watched]);
+    expect(await app.call("watch_files", { paths: [] })).toEqual({ ok: true, value: null });
   });
 
   it("answers what paths are, without failing", async () => {

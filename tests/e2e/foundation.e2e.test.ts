@@ -42,8 +42,11 @@ describe("the running app", () => {
 
   it("shows the page in a 1240 × 860 window titled Sorvel", async () => {
     expect(await app.driver.getTitle()).toBe("Sorvel");
-    const size = await app.driver.executeScript("return [window.innerWidth, window.innerHeight]");
-    expect(size).toEqual([1240, 860]);
+    // The window's client area is 1240 × 860; the menu bar takes the top of it.
+    const [width, height] = (await app.driver.executeScript("return [window.innerWidth, window.innerHeight]")) as number[];
+    expect(width).toBe(1240);
+    expect(height).toBeGreaterThan(800);
+    expect(height).toBeLessThan(860);
     const heading = await app.driver.executeScript("return document.querySelector('h1')?.textContent");
     expect(heading).toBe("Sorvel ソルベル");
     // The style sheet arrived from the embedded table and applies.

@@ -20,7 +20,14 @@ export const sorvelBinary = process.env.SORVEL_BIN ?? join(repo, "build/sorvel")
 export interface StartOptions {
   /** Command-line arguments for sorvel (paths are used as given). */
   args?: string[];
+  /** settings.json written into the data folder before the app starts. */
+  settings?: string;
+  /** Extra environment for the app (e.g. a PATH with stub programs). */
+  env?: Record<string, string>;
 }
+
+/** The data folder of the app inside a config home. */
+export const dataFolder = (configHome: string) => join(configHome, "app.sorvel.Sorvel");
 
 /** What a host call answered: the envelope of the channel, decoded. */
 export type HostAnswer = { ok: true; value: unknown } | { ok: false; error: unknown };
@@ -89,10 +96,14 @@ export async function startSorvel(options: StartOptions = {}): Promise<Sorvel> {
   const workDir = join(base, "work");
   mkdirSync(configHome);
   mkdirSync(workDir);
+  if (options.settings !== undefined) {
+    mkdirSync(dataFolder(configHome));
+    writeFileSync(join(dataFolder(configHome), "settings.json"), options.settings);
+  }
 
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: configHome },
+    env: { ...process.env, ...options.env, XDG_CONFIG_HOME: configHome },
     stdio: ["ignore", "ignore", "pipe"],
   });
   let driverLog = "";

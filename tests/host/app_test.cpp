@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/command_line.h"
 #include "app/commands.h"
+#include "app/menu.h"
 #include "platform/embedded.h"
 #include "temp_tree.h"
 
@@ -34,7 +35,7 @@ TEST(CollectOpenPaths, KeepsExistingMarkdownFilesInOrder) {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { registerCommands(table, state); }
+  void SetUp() override { registerCommands(table, state, link, data); }
 
   Answer call(const std::string& name, Json args = Json::object()) {
     std::optional<Answer> answer;
@@ -42,7 +43,10 @@ class CommandsTest : public ::testing::Test {
     return answer.value_or(Answer::error("no answer"));
   }
 
+  testing::TempTree config;
   AppState state;
+  HostLink link;
+  DataFiles data{[this]() -> Result<std::string> { return config.text("sorvel"); }};
   channel::CommandTable table;
 };
 
@@ -81,6 +85,41 @@ TEST(EmbeddedPage, EveryFileInflatesToItsSize) {
   auto index = embedded::inflate(*embedded::find("index.html"));
   EXPECT_NE(index->find("id=\"root\""), std::string::npos);
   EXPECT_EQ(index->find("<script>"), std::string::npos) << "no inline script may ship";
+}
+
+}  // namespace
+}  // namespace sorvel::app
+
+namespace sorvel::app {
+namespace {
+
+TEST(MenuBar, BothLanguagesShareIdsAndAccelerators) {
+  auto english = buildMenuBar(false, false);
+  auto japanese = buildMenuBar(true, true);
+  ASSERT_EQ(english.size(), 4u);
+  ASSERT_EQ(japanese.size(), english.size());
+  std::vector<std::string> titles, jaTitles;
+  for (size_t s = 0; s < english.size(); ++s) {
+    titles.push_back(english[s].title);
+    jaTitles.push_back(japanese[s].title);
+    ASSERT_EQ(english[s].items.size(), japanese[s].items.size());
+    for (size_t i = 0; i < english[s].items.size(); ++i) {
+      EXPECT_EQ(english[s].items[i].id, japanese[s].items[i].id);
+      EXPECT_EQ(english[s].items[i].accelerator, japanese[s].items[i].accelerator);
+      EXPECT_EQ(english[s].items[i].kind, japanese[s].items[i].kind);
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Help"}));
+  EXPECT_EQ(jaTitles, (std::vector<std::string>{"ファイル", "編集", "表示", "ヘルプ"}));
+  EXPECT_EQ(english[0].items[0].label, "Add Folder…");
+  EXPECT_EQ(japanese[0].items[0].label, "フォルダを追加…");
+  const auto& onTop = japanese[2].items.back();
+  EXPECT_EQ(onTop.id, "toggle-always-on-top");
+  EXPECT_EQ(onTop.kind, platform::MenuItem::Kind::Check);
+  EXPECT_TRUE(onTop.checked);
+  EXPECT_FALSE(english[2].items.back().checked);
+  for (const char* code : {"en", "", "JA", "fr", "ja-JP"}) EXPECT_FALSE(isJapaneseMenu(code)) << code;
+  EXPECT_TRUE(isJapaneseMenu("ja"));
 }
 
 }  // namespace

@@ -81,7 +81,9 @@ TEST(FindFiles, MatchLimit) {
     auto found = findFiles(roots, "n");
     EXPECT_EQ(found.matches.size(), c.matches) << c.first << "+" << c.second;
     EXPECT_EQ(found.truncated, c.truncated) << c.first << "+" << c.second;
-    if (c.first >= 2000) EXPECT_EQ(found.matches.back().root, tree.text("one"));
+    if (c.first >= 2000) {
+      EXPECT_EQ(found.matches.back().root, tree.text("one"));
+    }
   }
 }
 

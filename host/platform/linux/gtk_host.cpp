@@ -183,14 +183,20 @@ void GtkHost::createWindow() {
   hints.min_height = config_.window.minHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_focus_on_map(window_, TRUE);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The menu bar, once installed, sits above the web view.
+  box_ = GTK_BOX(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+  gtk_box_pack_end(box_, GTK_WIDGET(view_), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(box_));
   gtk_widget_show(GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(box_));
   // window.close() from the page (or WebDriver ending its session) closes the window.
   g_signal_connect_swapped(view_, "close", G_CALLBACK(gtk_widget_destroy), window_);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* host = static_cast<GtkHost*>(self);
                      host->window_ = nullptr;
                      host->view_ = nullptr;
+                     host->box_ = nullptr;
+                     host->menuBar_ = nullptr;
                      gtk_main_quit();
                    }),
                    this);

@@ -25,6 +25,20 @@ class GtkHost final : public WebViewHost {
   int run() override;
   void exit(int code) override;
 
+  void setAlwaysOnTop(bool onTop) override;
+  void setInnerSize(uint32_t width, uint32_t height) override;
+  void setOuterPosition(int32_t x, int32_t y) override;
+  std::vector<MonitorRect> monitors() const override;
+  std::optional<MonitorRect> primaryMonitor() const override;
+  void focusWindow() override;
+  bool isFullscreen() const override;
+  void setFullscreen(bool fullscreen) override;
+  void minimizeWindow() override;
+  void closeWindow() override;
+  std::optional<std::string> installMenu(const MenuBar& menu) override;
+  std::optional<std::string> openPrintDialog() override;
+  std::optional<std::string> copyText(const std::string& text) override;
+
   GtkWindow* window() const { return window_; }
   WebKitWebView* view() const { return view_; }
   const HostConfig& config() const { return config_; }
@@ -66,6 +80,9 @@ class GtkHost final : public WebViewHost {
   Channel appChannel_{};
   Channel platformChannel_{};
   GtkWindow* window_ = nullptr;
+  GtkBox* box_ = nullptr;
+  GtkWidget* menuBar_ = nullptr;
+  GtkAccelGroup* accelerators_ = nullptr;
   WebKitWebView* view_ = nullptr;
   WebKitWebContext* context_ = nullptr;
   bool automation_ = false;
