@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
   }
 
   sorvel::fs::RootList roots;
+  sorvel::fs::RootList emptyRoots;
   auto grant = [](const sorvel::fs::Path&) -> std::optional<std::string> { return std::nullopt; };
   sorvel::fs::addRoot(roots, searchRoot.native(), grant);
-  sorvel::fs::addRoot(roots, emptyRoot.native(), grant);
+  sorvel::fs::addRoot(emptyRoots, emptyRoot.native(), grant);
 
   for (int run = 0; run < 3; ++run) {
     std::string find = "find '" + searchRoot.native() + "' -name '*.md' > /dev/null";
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
   }
   for (int run = 0; run < 3; ++run) {
     auto start = Clock::now();
-    auto listing = sorvel::fs::listDir(roots, emptyRoot.native(), true);
+    auto listing = sorvel::fs::listDir(emptyRoots, emptyRoot.native(), true);
     double ms = millisecondsSince(start);
     std::printf("list_dir hideEmpty over 200 folders × 2 000 files: %.1f ms, %zu folders shown\n", ms,
                 listing ? listing.value().dirs.size() : 0);

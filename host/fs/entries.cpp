@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace sorvel::fs {
 namespace {
@@ -30,18 +31,31 @@ std::string joinPath(const std::string& folder, std::string_view name) {
   return path;
 }
 
-Result<std::vector<Entry>> readEntries(const std::string& folder) {
-  struct CloseDir {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(folder.c_str()));
-  if (!dir) return Failure{systemMessage(errno)};
+Result<OpenFolder> OpenFolder::open(int parent, const std::string& name, bool followLinks) {
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+  int fd = ::openat(parent, name.c_str(), flags);
+  if (fd < 0) return Failure{systemMessage(errno)};
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    int error = errno;
+    ::close(fd);
+    return Failure{systemMessage(error)};
+  }
+  return OpenFolder(dir);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : dir_(std::exchange(other.dir_, nullptr)) {}
+
+OpenFolder::~OpenFolder() {
+  if (dir_) ::closedir(dir_);
+}
+
+int OpenFolder::fd() const { return ::dirfd(dir_); }
+
+std::vector<Entry> OpenFolder::entries() {
   std::vector<Entry> entries;
-  int fd = ::dirfd(dir.get());
-  while (true) {
-    errno = 0;
-    dirent* item = ::readdir(dir.get());
-    if (!item) break;  // end, or an unreadable rest that is left out
+  int fd = this->fd();
+  while (dirent* item = ::readdir(dir_)) {
     std::string_view name(item->d_name);
     if (name == "." || name == "..") continue;
     unsigned char type = item->d_type;
@@ -55,6 +69,31 @@ Result<std::vector<Entry>> readEntries(const std::string& folder) {
     entries.push_back(Entry{std::string(name), kind});
   }
   return entries;
+}
+
+bool OpenFolder::isCacheDirectory() const {
+  struct stat info {};
+  // Never open a FIFO or a device: stat first, then check the opened file again.
+  if (::fstatat(this->fd(), "CACHEDIR.TAG", &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+  int fd = ::openat(this->fd(), "CACHEDIR.TAG", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char buffer[kCacheTagSignature.size()];
+  size_t got = 0;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    while (got < sizeof buffer) {
+      ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return got == sizeof buffer && std::string_view(buffer, got) == kCacheTagSignature;
+}
+
+Result<std::vector<Entry>> readEntries(const std::string& folder) {
+  auto open = OpenFolder::open(AT_FDCWD, folder, true);
+  if (!open) return Failure{open.error()};
+  return open.value().entries();
 }
 
 bool nameLess(std::string_view a, std::string_view b) {
@@ -77,23 +116,8 @@ bool isSkippedName(std::string_view name) {
 }
 
 bool isCacheDirectory(const std::string& folder) {
-  std::string tag = joinPath(folder, "CACHEDIR.TAG");
-  struct stat info {};
-  // Never open a FIFO or a device: stat first, then check the opened file again.
-  if (::stat(tag.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  int fd = ::open(tag.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  char buffer[kCacheTagSignature.size()];
-  size_t got = 0;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    while (got < sizeof buffer) {
-      ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-  }
-  ::close(fd);
-  return got == sizeof buffer && std::string_view(buffer, got) == kCacheTagSignature;
+  auto open = OpenFolder::open(AT_FDCWD, folder, true);
+  return open && open.value().isCacheDirectory();
 }
 
 }  // namespace sorvel::fs

@@ -2,6 +2,8 @@
 // search share.
 #pragma once
 
+#include <dirent.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +20,33 @@ struct Entry {
   EntryKind kind;
 };
 
-// The entries of a folder in the order the system delivers them, without "."
-// and "..". Entries whose kind cannot be read are left out. Fails with the
-// system's message when the folder cannot be opened for listing.
+// A folder open for listing; entries of it can be opened relative to it,
+// which spares the kernel walking the whole path again on deep trees.
+class OpenFolder {
+ public:
+  // `name` relative to `parent` (AT_FDCWD for an absolute path). With
+  // `followLinks` false a link in place of the folder is refused.
+  static Result<OpenFolder> open(int parent, const std::string& name, bool followLinks);
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&&) = delete;
+  ~OpenFolder();
+
+  int fd() const;
+
+  // The entries in the order the system delivers them, without "." and "..".
+  // Entries whose kind cannot be read are left out. Reads the folder once.
+  std::vector<Entry> entries();
+
+  // Holds a CACHEDIR.TAG file that starts with the cache-tag signature.
+  bool isCacheDirectory() const;
+
+ private:
+  explicit OpenFolder(DIR* dir) : dir_(dir) {}
+  DIR* dir_;
+};
+
+// The entries of a folder (see OpenFolder::entries). Fails with the system's
+// message when the folder cannot be opened for listing.
 Result<std::vector<Entry>> readEntries(const std::string& folder);
 
 // ASCII letters compared as lower case, then bytes (so code points); a

@@ -102,18 +102,26 @@ bool isValidUtf8(std::string_view text) {
 
 std::string toSlashPath(const Path& path) { return lossyUtf8(path.native()); }
 
-bool isMarkdownFile(const Path& path) {
-  const std::string& text = path.native();
-  auto slash = text.find_last_of('/');
-  std::string_view name = slash == std::string::npos ? std::string_view(text)
-                                                     : std::string_view(text).substr(slash + 1);
+bool isMarkdownName(std::string_view name) {
   auto dot = name.find_last_of('.');
   if (dot == std::string_view::npos || dot == 0) return false;
-  std::string ext(name.substr(dot + 1));
-  for (auto& c : ext) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return ext == "md" || ext == "markdown";
+  std::string_view ext = name.substr(dot + 1);
+  auto equalsLower = [&](std::string_view word) {
+    if (ext.size() != word.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+      char c = ext[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  return equalsLower("md") || equalsLower("markdown");
+}
+
+bool isMarkdownFile(const Path& path) {
+  std::string_view text = path.native();
+  auto slash = text.find_last_of('/');
+  return isMarkdownName(slash == std::string_view::npos ? text : text.substr(slash + 1));
 }
 
 bool samePath(const Path& a, const Path& b) {

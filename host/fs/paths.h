@@ -32,6 +32,9 @@ std::string lossyUtf8(std::string_view text);
 // extension. Only the name is examined.
 bool isMarkdownFile(const Path& path);
 
+// The same test for a bare file name.
+bool isMarkdownName(std::string_view name);
+
 // Component-wise equality and containment: repeated and trailing separators
 // do not matter, names compare exactly. `root` contains itself.
 bool samePath(const Path& a, const Path& b);

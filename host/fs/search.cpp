@@ -1,5 +1,9 @@
 #include "fs/search.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -9,34 +13,52 @@
 namespace sorvel::fs {
 namespace {
 
+bool isAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Full lower case; for ASCII text (most paths) that is plain A-Z to a-z.
+std::string lowerForMatch(std::string_view text) {
+  if (!isAscii(text)) return unicodeLower(text);
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
 struct Walk {
   const std::string& rootText;
   const std::string& query;  // lower-cased
   FindResult& result;
 
-  void folder(const std::string& path, const std::string& relPrefix, int depth) {
-    if (depth > kScanDepthLimit) return;
-    auto entries = readEntries(path);
-    if (!entries) {
-      ++result.skippedDirs;
-      return;
-    }
-    sortByName(entries.value());
-    for (const auto& entry : entries.value()) {
+  // Walks an open folder; `path` and `rel` are its path and its path below the root.
+  void walk(OpenFolder& folder, const std::string& path, const std::string& relPrefix, int depth) {
+    auto entries = folder.entries();
+    sortByName(entries);
+    // Only a folder that holds the tag can be a cache; look inside only then.
+    bool tagged = std::any_of(entries.begin(), entries.end(),
+                              [](const Entry& e) { return e.name == "CACHEDIR.TAG" && e.kind != EntryKind::Folder; });
+    if (depth > 0 && tagged && folder.isCacheDirectory()) return;
+    for (const auto& entry : entries) {
       // Decided before each entry, so every enclosing walk stops at its next one.
       if (result.matches.size() >= kSearchMatchLimit) {
         result.truncated = true;
         return;
       }
       if (isSkippedName(entry.name) || entry.kind == EntryKind::Link) continue;
-      std::string entryPath = joinPath(path, entry.name);
-      std::string rel = relPrefix + lossyUtf8(entry.name);
       if (entry.kind == EntryKind::Folder) {
-        if (isCacheDirectory(entryPath)) continue;
-        folder(entryPath, rel + "/", depth + 1);
-      } else if (isMarkdownFile(entry.name)) {
-        if (query.empty() || unicodeLower(rel).find(query) != std::string::npos) {
-          result.matches.push_back(SearchMatch{toSlashPath(entryPath), std::move(rel), rootText});
+        if (depth + 1 > kScanDepthLimit) continue;
+        auto child = OpenFolder::open(folder.fd(), entry.name, /*followLinks=*/false);
+        if (!child) {
+          ++result.skippedDirs;
+          continue;
+        }
+        walk(child.value(), joinPath(path, entry.name), relPrefix + lossyUtf8(entry.name) + "/", depth + 1);
+      } else if (isMarkdownName(entry.name)) {
+        std::string rel = relPrefix + lossyUtf8(entry.name);
+        if (query.empty() || lowerForMatch(rel).find(query) != std::string::npos) {
+          result.matches.push_back(SearchMatch{toSlashPath(joinPath(path, entry.name)), std::move(rel), rootText});
         }
       }
     }
@@ -62,7 +84,12 @@ FindResult findFiles(RootList& roots, std::string_view query) {
   for (const auto& root : list) {
     if (result.truncated) break;
     std::string rootText = toSlashPath(root);
-    Walk{rootText, lowered, result}.folder(root.native(), "", 0);
+    auto folder = OpenFolder::open(AT_FDCWD, root.native(), /*followLinks=*/true);
+    if (!folder) {
+      ++result.skippedDirs;
+      continue;
+    }
+    Walk{rootText, lowered, result}.walk(folder.value(), root.native(), "", 0);
   }
   return result;
 }
