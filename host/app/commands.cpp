@@ -195,7 +195,10 @@ void registerDesktopCommands(channel::CommandTable& table, AppState& state, Host
               if (!link.host) return Answer::error("Failed to switch menu language: the event loop has ended");
               platform::WebViewHost* host = link.host;
               host->runOnMain([host, japanese, onTop] {
-                if (auto error = host->installMenu(buildMenuBar(japanese, onTop))) {
+                // Failures stay on the host: the old menu simply remains.
+                if (!host->hasWindow("main")) {
+                  std::cerr << "[sorvel] set_menu failed: Main window not found" << std::endl;
+                } else if (auto error = host->installMenu(buildMenuBar(japanese, onTop))) {
                   std::cerr << "[sorvel] menu rebuild failed: " << *error << std::endl;
                 }
               });
