@@ -1,0 +1,91 @@
+import hljs from "highlight.js/lib/common";
+import MarkdownIt, { type Env, type StateCore } from "markdown-it";
+import anchor from "markdown-it-anchor";
+import taskLists from "markdown-it-task-lists";
+
+import { splitFrontMatter } from "./front-matter";
+import { sanitizeDocumentHtml } from "./sanitize";
+import type { Translate } from "./translate";
+
+/** What the converter reads from the render environment. */
+interface RenderEnv extends Env {
+  /** Added to every line mark so that marks count the lines of the whole file. */
+  sourceLineOffset?: number;
+}
+
+export interface Renderer {
+  id: string;
+  name: string;
+  /**
+   * Markdown text in, sanitised HTML out. `translate` supplies the catalogue
+   * texts in the language active now. Never throws.
+   */
+  render(markdown: string, translate: Translate): string;
+}
+
+/**
+ * Empty when the fence names no language highlight.js knows, or when it
+ * throws: markdown-it then escapes the code itself.
+ */
+function highlight(code: string, language: string): string {
+  if (!language || !hljs.getLanguage(language)) return "";
+  try {
+    return hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * Marks every block with the source lines it came from: the scroll model,
+ * the diagram pass and copy-as-Markdown map rendered elements back to the
+ * file through these. Runs last, after the anchor and task-list rules.
+ */
+function markSourceLines(state: StateCore): void {
+  const offset = (state.env as RenderEnv).sourceLineOffset ?? 0;
+  for (const token of state.tokens) {
+    if (!token.map || token.nesting === -1 || token.type === "inline") continue;
+    token.attrSet("data-source-line", String(token.map[0] + offset));
+    token.attrSet("data-source-line-end", String(token.map[1] + offset));
+  }
+}
+
+function createConverter() {
+  const md = new MarkdownIt("default", {
+    html: true,
+    breaks: false,
+    typographer: false,
+    linkify: true,
+    langPrefix: "language-",
+    highlight,
+  });
+  // Only text that names its scheme (or starts with "//") becomes a link: a
+  // bare domain or e-mail address in prose is more often meant as plain text.
+  md.linkify.set({ fuzzyLink: false, fuzzyEmail: false });
+  md.use(taskLists, { enabled: false });
+  md.use(anchor);
+  md.core.ruler.push("sorvel_source_lines", markSourceLines);
+  return md;
+}
+
+// Built once: configuring markdown-it and its plug-ins costs more than most renders.
+const converter = createConverter();
+
+function frontMatterBlock(fm: string, bodyLine: number, translate: Translate): string {
+  const escape = converter.utils.escapeHtml;
+  return (
+    `<details class="sorvel-frontmatter" data-source-line="0" data-source-line-end="${bodyLine}">` +
+    `<summary>${escape(translate("frontmatterLabel"))}</summary>` +
+    `<pre>${escape(fm)}</pre></details>\n`
+  );
+}
+
+function render(markdown: string, translate: Translate): string {
+  const { fm, body, bodyLine } = splitFrontMatter(markdown);
+  const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate);
+  const env: RenderEnv = { sourceLineOffset: bodyLine };
+  return sanitizeDocumentHtml(head + converter.render(body, env));
+}
+
+/** The one renderer: GitHub-flavoured Markdown. Its id is what the session records. */
+export const gfmRenderer: Renderer = { id: "gfm", name: "GFM風", render };

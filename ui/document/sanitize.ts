@@ -1,0 +1,58 @@
+import DOMPurify from "dompurify";
+
+/**
+ * Elements dropped on top of DOMPurify's defaults: a read-only document has
+ * nothing to submit or edit, and a modal dialog could cover the app itself.
+ */
+const FORBIDDEN_TAGS = ["form", "button", "select", "textarea", "dialog"];
+
+/**
+ * CSS that can make the engine fetch something by itself: url() and its
+ * relatives, @import, and any escape, since "\75 rl(" still spells url(.
+ * The page's content policy stops most of these loads, but the page itself
+ * should not ask for a file that the image pass never checked against the roots.
+ */
+const CSS_FETCH = /(?:url|src|image|image-set)\s*\(|@import|\\/i;
+
+/** Attributes that fetch on their own and that the image pass does not rewrite. */
+const FETCHING_ATTRS = new Set(["srcset", "poster", "background"]);
+
+const SVG_NS = "http://www.w3.org/2000/svg";
+
+// A private instance, so that the hooks below stay out of any other use of DOMPurify.
+const purifier = DOMPurify(window);
+
+purifier.addHook("uponSanitizeElement", (node, data) => {
+  if (data.tagName === "style" && CSS_FETCH.test(node.textContent ?? "")) node.textContent = "";
+});
+
+purifier.addHook("uponSanitizeAttribute", (node, data) => {
+  const name = data.attrName;
+  const tag = node.localName;
+  if (FETCHING_ATTRS.has(name)) {
+    data.keepAttr = false;
+  } else if (name === "src" && tag !== "img") {
+    // Only img sources go through the scope check of the image pass; media,
+    // input images and the like would load whatever they name.
+    data.keepAttr = false;
+  } else if (
+    (name === "href" || name === "xlink:href") &&
+    node.namespaceURI === SVG_NS &&
+    tag !== "a" &&
+    !data.attrValue.trim().startsWith("#")
+  ) {
+    // SVG image, use and feImage load their href; references inside the drawing stay.
+    data.keepAttr = false;
+  } else if (name === "style" && CSS_FETCH.test(data.attrValue)) {
+    data.keepAttr = false;
+  }
+});
+
+/**
+ * Sanitises the rendered HTML of a document: DOMPurify's defaults (no script,
+ * no event handlers, no script URLs) plus the forbidden elements and the
+ * fetch guards above.
+ */
+export function sanitizeDocumentHtml(html: string): string {
+  return purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS });
+}

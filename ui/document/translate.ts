@@ -1,0 +1,13 @@
+/**
+ * The document view shows catalogue texts but must not import the workspace,
+ * which owns the catalogue. Its owner hands in the lookup instead; any
+ * `translate` that accepts these keys (or every key) fits.
+ */
+export type DocumentMessageKey =
+  | "frontmatterLabel"
+  | "imageBlocked"
+  | "imageBlockedTitle"
+  | "imageBroken"
+  | "emptySrc";
+
+export type Translate = (key: DocumentMessageKey, params?: Record<string, string>) => string;
