@@ -1,0 +1,72 @@
+import { isMarkdownPath, resolveInScope } from "./paths";
+
+/** More would slow a long document's render pass for links nobody follows. */
+export const MAX_FILE_LINKS = 500;
+
+/**
+ * A relative Markdown file name in prose: an optional "./" or "../", then
+ * segments of ASCII letters, digits, "_", "." and "-" joined by "/", ending in
+ * .md or .markdown that is not followed by a word character.
+ */
+const FILE_NAME = /(?:\.\.?\/)?[\w.-]+(?:\/[\w.-]+)*\.(?:md|markdown)\b/gi;
+
+/**
+ * Text in these is not prose: links and code blocks already mean what they
+ * say, and a file name inside an existing file link is already linked. An
+ * HTML span inside SVG text would not be drawn, so drawings are left alone too.
+ */
+const SKIPPED = "a, pre, script, style, .sorvel-filelink, svg";
+
+function collectTextNodes(documentElement: Element): Text[] {
+  const walker = documentElement.ownerDocument.createTreeWalker(documentElement, NodeFilter.SHOW_TEXT);
+  const nodes: Text[] = [];
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+    const parent = node.parentElement;
+    if (parent !== null && parent.closest(SKIPPED) === null) nodes.push(node as Text);
+  }
+  return nodes;
+}
+
+function fileLink(text: Text, path: string): HTMLSpanElement {
+  const span = text.ownerDocument.createElement("span");
+  span.className = "sorvel-filelink";
+  span.dataset.path = path;
+  span.title = path;
+  span.setAttribute("role", "link");
+  text.replaceWith(span);
+  span.append(text);
+  return span;
+}
+
+/**
+ * Turns Markdown file names written in the text of a rendered document into
+ * file links (`span.sorvel-filelink` with `data-path`), when they resolve to a
+ * Markdown path inside the roots. Names in inline code count; names that end
+ * an absolute path or a URL do not. At most MAX_FILE_LINKS per document.
+ */
+export function linkFileNames(documentElement: Element, filePath: string, roots: readonly string[]): void {
+  let count = 0;
+  for (const node of collectTextNodes(documentElement)) {
+    let rest = node;
+    FILE_NAME.lastIndex = 0;
+    while (count < MAX_FILE_LINKS) {
+      const match = FILE_NAME.exec(rest.data);
+      if (match === null) break;
+      const name = match[0];
+      const start = match.index;
+      // The tail of "/abs/x.md" or "https://host/x.md" is part of something else.
+      if (start > 0 && rest.data[start - 1] === "/") continue;
+      const target = resolveInScope(filePath, name, roots);
+      if (target === null || !isMarkdownPath(target)) continue;
+
+      const nameNode = start > 0 ? rest.splitText(start) : rest;
+      const after = name.length < nameNode.data.length ? nameNode.splitText(name.length) : null;
+      fileLink(nameNode, target);
+      count++;
+      if (after === null) break;
+      rest = after;
+      FILE_NAME.lastIndex = 0;
+    }
+    if (count >= MAX_FILE_LINKS) return;
+  }
+}
