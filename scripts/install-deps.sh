@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libicu-dev
   libgtest-dev googletest libbenchmark-dev
-  webkit2gtk-driver xvfb xauth xdotool xclip imagemagick dbus-x11 fonts-ipafont-gothic fonts-dejavu-core
+  webkit2gtk-driver xvfb xauth xdotool xclip imagemagick dbus-x11 fonts-ipafont-gothic fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
 )
 

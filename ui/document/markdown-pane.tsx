@@ -1,0 +1,229 @@
+import { useEffect, useLayoutEffect, useRef } from "react";
+
+import { rewriteImages } from "./images";
+import { linkFileNames } from "./file-links";
+import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
+import { gfmRenderer } from "./pipeline";
+import type { DocumentMessageKey } from "./translate";
+
+import "./markdown-pane.css";
+
+/** Texts beyond plain rendering that go through `translate` in the pane. */
+export type PaneMessageKey =
+  | DocumentMessageKey
+  | "plainFallbackNotice"
+  | "linkBlocked"
+  | "nonMarkdownLink"
+  | "openUrlFailed";
+
+export type PaneTranslate = (key: PaneMessageKey, params?: Record<string, string>) => string;
+
+/** Above this many UTF-16 code units a file is shown as plain text, never parsed. */
+export const PLAIN_TEXT_THRESHOLD = 1_500_000;
+/** After a click opened a file, a second click within this time keeps it open. */
+export const PIN_WINDOW_MS = 400;
+
+export interface MarkdownPaneProps {
+  filePath: string;
+  content: string;
+  /** Raised by the owner when the colour scheme changes; any change re-renders. */
+  themeTick?: number;
+  roots: readonly string[];
+  translate: PaneTranslate;
+  onOpenMarkdown(path: string): void;
+  onPinMarkdown(path: string): void;
+  onOpenInRightPane(path: string): void;
+  onLinkMenu(request: LinkMenuRequest, point: { x: number; y: number }): void;
+  onNotice(message: string): void;
+  /** Opens an http(s) address in the default browser. */
+  openUrl(url: string): Promise<unknown>;
+}
+
+interface PendingOpen {
+  path: string;
+  until: number;
+}
+
+interface PreviousDocument {
+  path: string;
+  content: string;
+}
+
+/**
+ * One Markdown file, rendered read-only. The pane never reads files: it is
+ * given the text and reports what it wants done through callbacks.
+ */
+export function MarkdownPane(props: MarkdownPaneProps) {
+  const { filePath, content, themeTick = 0 } = props;
+  const scroller = useRef<HTMLDivElement>(null);
+  const body = useRef<HTMLDivElement>(null);
+  const previous = useRef<PreviousDocument | null>(null);
+  const pending = useRef<PendingOpen | null>(null);
+  const frame = useRef<number | null>(null);
+  // Handlers read the latest props without re-binding listeners.
+  const latest = useRef(props);
+  latest.current = props;
+
+  const plain = content.length > PLAIN_TEXT_THRESHOLD;
+
+  // The render pass: before the browser paints the new document.
+  useLayoutEffect(() => {
+    const element = body.current;
+    const scrollBox = scroller.current;
+    if (!element || !scrollBox) return;
+    const { roots, translate } = latest.current;
+    const before = previous.current;
+    const keptTop = before?.path === filePath ? scrollBox.scrollTop : 0;
+
+    if (plain) {
+      const pre = document.createElement("pre");
+      pre.className = "sorvel-plain";
+      pre.textContent = content;
+      element.replaceChildren(pre);
+    } else {
+      element.innerHTML = gfmRenderer.render(content, translate);
+      rewriteImages(element, filePath, roots, translate);
+      linkFileNames(element, filePath, roots);
+    }
+    // The reading position: a reload of the same file keeps its place, another
+    // file starts at the top. The scroll model refines this per block.
+    scrollBox.scrollTop = keptTop;
+    previous.current = { path: filePath, content };
+    requestFrameUpdate();
+  }, [filePath, content, themeTick, plain]);
+
+  function requestFrameUpdate() {
+    if (frame.current !== null) cancelAnimationFrame(frame.current);
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      // Position capture and the outline's current heading are measured here.
+    });
+  }
+
+  useEffect(() => {
+    const element = body.current;
+    if (!element) return;
+
+    const insideDocument = (target: EventTarget | null, selector: string): Element | null => {
+      const hit = target instanceof Element ? target.closest(selector) : null;
+      return hit && element.contains(hit) ? hit : null;
+    };
+
+    const scrollToAnchor = (candidates: string[]) => {
+      for (const id of candidates) {
+        const found = Array.from(element.querySelectorAll("[id]")).find((el) => el.id === id);
+        if (found) {
+          found.scrollIntoView({ block: "start" });
+          return;
+        }
+      }
+    };
+
+    const openLink = (path: string) => {
+      pending.current = { path, until: Date.now() + PIN_WINDOW_MS };
+      latest.current.onOpenMarkdown(path);
+    };
+
+    const onClick = (event: MouseEvent) => {
+      if (event.button !== 0) return;
+      const p = latest.current;
+      const wasPending = pending.current;
+      pending.current = null;
+      // A second click soon after a link opened a file keeps that file open.
+      if (wasPending && Date.now() < wasPending.until) {
+        event.preventDefault();
+        p.onPinMarkdown(wasPending.path);
+        return;
+      }
+      const fileLink = insideDocument(event.target, ".sorvel-filelink");
+      if (fileLink) {
+        event.preventDefault();
+        const path = fileLink.getAttribute("data-path");
+        if (path) openLink(path);
+        return;
+      }
+      const anchor = insideDocument(event.target, "a");
+      if (!anchor) return;
+      // The web view never navigates away from the page.
+      event.preventDefault();
+      const action = primaryClickAction(anchor.getAttribute("href"), p.filePath, p.roots);
+      switch (action.kind) {
+        case "anchor":
+          scrollToAnchor(action.candidates);
+          break;
+        case "browser":
+          p.openUrl(action.url).catch(() => latest.current.onNotice(latest.current.translate("openUrlFailed")));
+          break;
+        case "open":
+          openLink(action.path);
+          break;
+        case "notice":
+          p.onNotice(p.translate(action.key));
+          break;
+        case "none":
+          break;
+      }
+    };
+
+    const onAuxClick = (event: MouseEvent) => {
+      if (event.button !== 1) return;
+      const p = latest.current;
+      const fileLink = insideDocument(event.target, ".sorvel-filelink");
+      if (fileLink) {
+        event.preventDefault();
+        const path = fileLink.getAttribute("data-path");
+        if (path) p.onOpenInRightPane(path);
+        return;
+      }
+      const anchor = insideDocument(event.target, "a");
+      if (!anchor) return;
+      event.preventDefault();
+      const target = middleClickTarget(anchor.getAttribute("href"), p.filePath, p.roots);
+      if (target) p.onOpenInRightPane(target);
+    };
+
+    const onContextMenu = (event: MouseEvent) => {
+      const p = latest.current;
+      const point = { x: event.clientX, y: event.clientY };
+      const fileLink = insideDocument(event.target, ".sorvel-filelink");
+      const path = fileLink?.getAttribute("data-path");
+      if (fileLink && path) {
+        event.preventDefault();
+        p.onLinkMenu({ kind: "md", path }, point);
+        return;
+      }
+      const anchor = insideDocument(event.target, "a");
+      if (!anchor) return;
+      const request = linkMenuRequest(anchor.getAttribute("href"), p.filePath, p.roots);
+      if (request) {
+        event.preventDefault();
+        p.onLinkMenu(request, point);
+      }
+    };
+
+    // Opening or closing a details block moves everything below it: the
+    // block index of the scroll model is rebuilt then.
+    const onToggle = () => requestFrameUpdate();
+
+    element.addEventListener("click", onClick);
+    element.addEventListener("auxclick", onAuxClick);
+    element.addEventListener("contextmenu", onContextMenu);
+    element.addEventListener("toggle", onToggle, true);
+    return () => {
+      element.removeEventListener("click", onClick);
+      element.removeEventListener("auxclick", onAuxClick);
+      element.removeEventListener("contextmenu", onContextMenu);
+      element.removeEventListener("toggle", onToggle, true);
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    };
+  }, []);
+
+  return (
+    <div className="markdown-pane">
+      {plain && <div className="plain-banner">{props.translate("plainFallbackNotice")}</div>}
+      <div className="markdown-scroller" ref={scroller}>
+        <div className="markdown-body" ref={body} />
+      </div>
+    </div>
+  );
+}
