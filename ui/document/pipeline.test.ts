@@ -262,3 +262,11 @@ describe("gfmRenderer", () => {
     for (const text of nasty) expect(typeof gfmRenderer.render(text, translate)).toBe("string");
   });
 });
+
+describe("heading ids", () => {
+  it("keeps ids that name document properties, but not on elements that could shadow them", () => {
+    const doc = renderDoc("# Links\n\n## Images\n\n## Title\n\n## Links\n\n<img id=\"cookie\" src=\"a.png\">\n");
+    expect(Array.from(doc.querySelectorAll("h1, h2")).map((h) => h.id)).toEqual(["links", "images", "title", "links-1"]);
+    expect(doc.querySelector("img")?.hasAttribute("id")).toBe(false);
+  });
+});

@@ -18,6 +18,7 @@ const CSS_FETCH = /(?:url|src|image|image-set)\s*\(|@import|\\/i;
 const FETCHING_ATTRS = new Set(["srcset", "poster", "background"]);
 
 const SVG_NS = "http://www.w3.org/2000/svg";
+const HEADING = /^h[1-6]$/;
 
 // A private instance, so that the hooks below stay out of any other use of DOMPurify.
 const purifier = DOMPurify(window);
@@ -29,7 +30,12 @@ purifier.addHook("uponSanitizeElement", (node, data) => {
 purifier.addHook("uponSanitizeAttribute", (node, data) => {
   const name = data.attrName;
   const tag = node.localName;
-  if (FETCHING_ATTRS.has(name)) {
+  if (name === "id" && HEADING.test(tag)) {
+    // Heading ids are link targets. DOMPurify's clobbering guard would drop
+    // common ones ("links", "images", "title"), yet headings never shadow
+    // document properties: only form, img, embed and object elements do.
+    data.forceKeepAttr = true;
+  } else if (FETCHING_ATTRS.has(name)) {
     data.keepAttr = false;
   } else if (name === "src" && tag !== "img") {
     // Only img sources go through the scope check of the image pass; media,
