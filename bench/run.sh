@@ -18,5 +18,7 @@ trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
 echo "== channel, in the real app =="
 DISPLAY="$display" node bench/channel.mjs
+echo "== rendering, in the real app =="
+DISPLAY="$display" node bench/render.mjs
 echo "== start-up =="
 DISPLAY="$display" node bench/startup.mjs 5

@@ -81,10 +81,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       pre.textContent = content;
       element.replaceChildren(pre);
     } else {
-      element.innerHTML = gfmRenderer.render(content, translate);
+      element.replaceChildren(gfmRenderer.renderFragment(content, translate));
       rewriteImages(element, filePath, roots, translate);
       linkFileNames(element, filePath, roots);
     }
+    performance.mark("sorvel:rendered", { detail: filePath });
+    requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
     // The reading position: a reload of the same file keeps its place, another
     // file starts at the top. The scroll model refines this per block.
     scrollBox.scrollTop = keptTop;

@@ -270,3 +270,12 @@ describe("heading ids", () => {
     expect(doc.querySelector("img")?.hasAttribute("id")).toBe(false);
   });
 });
+
+describe("renderFragment", () => {
+  it("gives the same document as render", () => {
+    const text = "---\na: 1\n---\n# T\n\n<img src=x onerror=alert(1)> [a](b.md)\n\n```js\nlet x\n```\n";
+    const fromFragment = document.createElement("div");
+    fromFragment.append(gfmRenderer.renderFragment(text, translate));
+    expect(fromFragment.innerHTML).toBe(renderDoc(text).innerHTML);
+  });
+});

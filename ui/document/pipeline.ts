@@ -4,7 +4,7 @@ import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { splitFrontMatter } from "./front-matter";
-import { sanitizeDocumentHtml } from "./sanitize";
+import { sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
 import type { Translate } from "./translate";
 
 /** What the converter reads from the render environment. */
@@ -21,6 +21,8 @@ export interface Renderer {
    * texts in the language active now. Never throws.
    */
   render(markdown: string, translate: Translate): string;
+  /** The same document as nodes, for inserting without another parse. */
+  renderFragment(markdown: string, translate: Translate): DocumentFragment;
 }
 
 /**
@@ -80,12 +82,20 @@ function frontMatterBlock(fm: string, bodyLine: number, translate: Translate): s
   );
 }
 
-function render(markdown: string, translate: Translate): string {
+function unsafeHtml(markdown: string, translate: Translate): string {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate);
   const env: RenderEnv = { sourceLineOffset: bodyLine };
-  return sanitizeDocumentHtml(head + converter.render(body, env));
+  return head + converter.render(body, env);
+}
+
+function render(markdown: string, translate: Translate): string {
+  return sanitizeDocumentHtml(unsafeHtml(markdown, translate));
+}
+
+function renderFragment(markdown: string, translate: Translate): DocumentFragment {
+  return sanitizeDocumentFragment(unsafeHtml(markdown, translate));
 }
 
 /** The one renderer: GitHub-flavoured Markdown. Its id is what the session records. */
-export const gfmRenderer: Renderer = { id: "gfm", name: "GFM風", render };
+export const gfmRenderer: Renderer = { id: "gfm", name: "GFM風", render, renderFragment };

@@ -62,3 +62,11 @@ purifier.addHook("uponSanitizeAttribute", (node, data) => {
 export function sanitizeDocumentHtml(html: string): string {
   return purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS });
 }
+
+/**
+ * The same, answered as nodes ready to insert: the pane skips turning the
+ * clean tree back into text and parsing it once more.
+ */
+export function sanitizeDocumentFragment(html: string): DocumentFragment {
+  return purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS, RETURN_DOM_FRAGMENT: true });
+}

@@ -65,6 +65,7 @@ export function App() {
     async (path: string, show = true) => {
       try {
         const file: FileContent = await invoke("read_markdown_file", { path });
+        performance.mark("sorvel:text-arrived", { detail: file.path });
         if (show) setMain({ path: file.path, content: file.content, reloadedAt: null });
         setOpenFiles((files) => (files.includes(file.path) ? files : [...files, file.path]));
       } catch (error) {

@@ -1,0 +1,102 @@
+// Render time in the real app: from the file's text arriving in the page to
+// the rendered, post-processed document and its next frame, for three
+// documents; beside markdown-it's bare render of the same text in Node.
+// Prints figures only. Run under a display (bench/run.sh starts Xvfb).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import MarkdownIt from "markdown-it";
+import { Builder } from "selenium-webdriver";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function section(i) {
+  return `## Section ${i}
+
+Some *emphasis*, **strong text**, \`inline code\` and a [link](https://example.com/${i}).
+A second line of the paragraph with more words to wrap around the column.
+
+| Column A | Column B | Column C |
+|----------|:--------:|---------:|
+| ${i}     | b        | c        |
+| x        | y        | z        |
+
+\`\`\`ts
+export function f${i}(value: number): number {
+  return value * ${i};
+}
+\`\`\`
+
+- item one
+- [ ] task
+- [x] done task
+
+`;
+}
+
+function documentOf(chars) {
+  let text = "# Benchmark document\n\n";
+  for (let i = 0; text.length < chars; i++) text += section(i);
+  return text.slice(0, chars);
+}
+
+const docs = [
+  ["300-line README", documentOf(9_000)],
+  ["300 KB document", documentOf(300_000)],
+  ["1.4 M-character document", documentOf(1_400_000)],
+];
+const lines = (t) => t.split("\n").length;
+
+function freePort() {
+  return new Promise((done) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+const md = new MarkdownIt({ html: true, linkify: true });
+for (const [name, text] of docs) {
+  const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
+  const file = join(base, "doc.md");
+  writeFileSync(file, text);
+  const start = performance.now();
+  md.render(text);
+  const bare = performance.now() - start;
+
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, XDG_CONFIG_HOME: join(base, "config") },
+    stdio: "ignore",
+  });
+  try {
+    for (let i = 0; i < 200; i++) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
+      } catch {}
+      await sleep(25);
+    }
+    const driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary: resolve("build/sorvel"), args: [file] } })
+      .build();
+    let timing = null;
+    for (let i = 0; i < 600 && !timing; i++) {
+      timing = await driver.executeScript(`
+        const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
+        const arrived = at("sorvel:text-arrived"), rendered = at("sorvel:rendered"), painted = at("sorvel:painted");
+        return painted === undefined ? null : { render: rendered - arrived, paint: painted - arrived };`);
+      if (!timing) await sleep(50);
+    }
+    console.log(`${name} (${text.length} chars, ${lines(text)} lines): text → rendered DOM ${timing.render.toFixed(0)} ms, ` +
+      `→ next frame ${timing.paint.toFixed(0)} ms; markdown-it alone in Node ${bare.toFixed(0)} ms`);
+    await driver.quit().catch(() => {});
+  } finally {
+    driverProcess.kill();
+    rmSync(base, { recursive: true, force: true });
+  }
+}
