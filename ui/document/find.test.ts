@@ -1,0 +1,225 @@
+import { afterEach, describe, expect, it } from "vitest";
+
+import {
+  CURRENT_CLASS,
+  clearMatches,
+  FindSession,
+  findCounterText,
+  highlightMatches,
+  MARK_CLASS,
+  MAX_MARKS,
+  wrapIndex,
+} from "./find";
+import type { FindMessageKey } from "./find";
+
+const translate = (key: FindMessageKey) => (key === "searchNoHits" ? "0 hits" : key);
+
+function documentOf(html: string): HTMLDivElement {
+  const root = document.createElement("div");
+  root.innerHTML = html;
+  document.body.append(root);
+  return root;
+}
+
+/** Text nodes under `node`, as strings, so a split that was not merged back shows. */
+function textNodes(node: Node): string[] {
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  const out: string[] = [];
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) out.push((n as Text).data);
+  return out;
+}
+
+afterEach(() => {
+  document.body.replaceChildren();
+});
+
+describe("highlightMatches", () => {
+  it.each([
+    ["every occurrence in one text node", "<p>cat and Cat and CAT</p>", "cat", ["cat", "Cat", "CAT"]],
+    ["a query given in capitals", "<p>the Cat sat</p>", "CAT", ["Cat"]],
+    ["occurrences side by side", "<p>aaaa</p>", "aa", ["aa", "aa"]],
+    ["a word in a code block", "<pre><code>let cat = 1;</code></pre>", "cat", ["cat"]],
+    ["text inside a closed details block", "<details><summary>fm</summary><pre>title: cat</pre></details>", "cat", ["cat"]],
+    ["a word wholly inside bold", "<p>a <strong>cat</strong> b</p>", "cat", ["cat"]],
+    ["nothing across a bold boundary", "<p>con<strong>cat</strong>enate</p>", "concat", []],
+    ["nothing across a link boundary", '<p>see <a href="#x">the</a> cat</p>', "the cat", []],
+    ["nothing inside a drawing", '<div class="sorvel-mermaid"><svg><text>cat</text><g><text>cat</text></g></svg></div><p>x</p>', "cat", []],
+    ["the word beside a drawing", "<svg><text>cat</text></svg><pre><code>cat</code></pre>", "cat", ["cat"]],
+    ["punctuation taken literally", "<p>a.b axb a.b</p>", "a.b", ["a.b", "a.b"]],
+    ["a character that grows when lower-cased", "<p>İstanbul and istanbul</p>", "stanbul", ["stanbul", "stanbul"]],
+  ])("finds %s", (_name, html, query, expected) => {
+    const root = documentOf(html);
+    const marks = highlightMatches(root, query);
+    expect(marks.map((m) => m.textContent)).toEqual(expected);
+    expect(root.querySelectorAll(`mark.${MARK_CLASS}`)).toHaveLength(expected.length);
+    expect(root.querySelectorAll("svg mark")).toHaveLength(0);
+  });
+
+  it("returns the marks in document order, each wrapping exactly the occurrence", () => {
+    const root = documentOf("<h1>Alpha beta</h1><ul><li>beta</li><li><em>x beta y</em></li></ul><p>BETA.</p>");
+    const marks = highlightMatches(root, "beta");
+    expect(marks).toEqual(Array.from(root.querySelectorAll("mark")));
+    expect(marks.map((m) => m.parentElement?.localName)).toEqual(["h1", "li", "em", "p"]);
+    expect(root.querySelector("em")?.innerHTML).toBe(`x <mark class="${MARK_CLASS}">beta</mark> y`);
+    expect(root.textContent).toBe("Alpha betabetax beta yBETA.");
+  });
+
+  it("stops at the mark limit, leaving later occurrences unmarked", () => {
+    const root = documentOf(`<p>${"ab ".repeat(MAX_MARKS - 1)}</p><p>ab ab ab</p><p>ab</p>`);
+    const marks = highlightMatches(root, "ab");
+    expect(marks).toHaveLength(MAX_MARKS);
+    // The limit falls inside the second paragraph: one of its three is marked.
+    expect(root.querySelectorAll("p")[1]?.querySelectorAll("mark")).toHaveLength(1);
+    expect(root.querySelectorAll("p")[2]?.querySelector("mark")).toBeNull();
+  });
+
+  it("marks nothing for an empty query", () => {
+    const root = documentOf("<p>text</p>");
+    expect(highlightMatches(root, "")).toEqual([]);
+    expect(root.innerHTML).toBe("<p>text</p>");
+  });
+});
+
+describe("clearMatches", () => {
+  it.each([
+    ["one paragraph", "<p>one cat, two cats</p>", "cat"],
+    ["marks at both ends of a node", "<p>cat in the middle cat</p>", "cat"],
+    ["a whole text node", "<p><em>cat</em> and <code>cat</code></p>", "cat"],
+    ["a code block", "<pre><code>x = cat(cat)\ny = cat</code></pre>", "cat"],
+  ])("restores the original text nodes: %s", (_name, html, query) => {
+    const root = documentOf(html);
+    const before = textNodes(root);
+    const marks = highlightMatches(root, query);
+    expect(marks.length).toBeGreaterThan(0);
+    clearMatches(marks);
+    expect(root.querySelector("mark")).toBeNull();
+    expect(root.innerHTML).toBe(html);
+    expect(textNodes(root)).toEqual(before);
+  });
+
+  it("leaves alone marks whose document has been replaced", () => {
+    const root = documentOf("<p>cat</p>");
+    const old = highlightMatches(root, "cat");
+    const detached = root.firstElementChild as HTMLElement;
+    root.innerHTML = "<p>new cat</p>";
+    clearMatches(old);
+    expect(root.innerHTML).toBe("<p>new cat</p>");
+    expect(detached.innerHTML).toBe(`<mark class="${MARK_CLASS}">cat</mark>`);
+  });
+});
+
+describe("findCounterText", () => {
+  it.each([
+    [3, 0, "cat", "1/3"],
+    [17, 16, "cat", "17/17"],
+    [MAX_MARKS - 1, 4, "a", `5/${MAX_MARKS - 1}`],
+    [MAX_MARKS, 0, "a", `1/${MAX_MARKS}+`],
+    [0, 0, "dog", "0 hits"],
+    [0, 0, "   ", ""],
+    [0, 0, "", ""],
+  ])("count %i, current %i, query %j → %j", (count, current, query, expected) => {
+    expect(findCounterText(count, current, query, translate)).toBe(expected);
+  });
+});
+
+describe("wrapIndex", () => {
+  it.each([
+    [0, 1, 3, 1],
+    [2, 1, 3, 0],
+    [0, -1, 3, 2],
+    [1, -1, 3, 0],
+    [0, 1, 1, 0],
+    [0, -1, 1, 0],
+  ])("from %i by %i among %i → %i", (current, delta, count, expected) => {
+    expect(wrapIndex(current, delta, count)).toBe(expected);
+  });
+});
+
+describe("FindSession", () => {
+  function session(html: string) {
+    const root = documentOf(html);
+    const revealed: string[] = [];
+    const find = new FindSession((mark) => {
+      const all = Array.from(root.querySelectorAll("mark"));
+      revealed.push(`${all.indexOf(mark)}`);
+    });
+    const currentMarks = () =>
+      Array.from(root.querySelectorAll("mark")).flatMap((m, i) => (m.classList.contains(CURRENT_CLASS) ? [i] : []));
+    return { root, find, revealed, currentMarks };
+  }
+
+  it("starts a new query at its first occurrence and scrolls to it", () => {
+    const { root, find, revealed, currentMarks } = session("<p>cat cat cat</p>");
+    find.reapply(root, "  cat ", true);
+    expect([find.count, find.current]).toEqual([3, 0]);
+    expect(currentMarks()).toEqual([0]);
+    expect(revealed).toEqual(["0"]);
+  });
+
+  it("wraps around at both ends when stepping, moving the current class", () => {
+    const { root, find, revealed, currentMarks } = session("<p>cat cat cat</p>");
+    find.reapply(root, "cat", true);
+    find.step(-1);
+    expect([find.current, currentMarks()]).toEqual([2, [2]]);
+    find.step(1);
+    expect([find.current, currentMarks()]).toEqual([0, [0]]);
+    find.step(1);
+    find.step(1);
+    find.step(1);
+    expect([find.current, currentMarks()]).toEqual([0, [0]]);
+    expect(revealed).toEqual(["0", "2", "0", "1", "2", "0"]);
+  });
+
+  it("does nothing when stepping without marks", () => {
+    const { root, find, revealed } = session("<p>cat</p>");
+    find.reapply(root, "dog", true);
+    find.step(1);
+    find.step(-1);
+    expect([find.count, find.current, revealed]).toEqual([0, 0, []]);
+  });
+
+  it("keeps the current index over a new document with the same query, without scrolling", () => {
+    const { root, find, revealed, currentMarks } = session("<p>cat cat cat</p>");
+    find.reapply(root, "cat", true);
+    find.step(1);
+    find.step(1);
+    // A reload: the render pass replaces the document and drops the old marks.
+    find.discard();
+    root.innerHTML = "<p>cat cat cat cat</p>";
+    find.reapply(root, "cat", true);
+    expect([find.count, find.current, currentMarks()]).toEqual([4, 2, [2]]);
+    // Another file with fewer occurrences: clamped to the last.
+    find.discard();
+    root.innerHTML = "<p>cat</p><p>cat</p>";
+    find.reapply(root, "cat", true);
+    expect([find.count, find.current, currentMarks()]).toEqual([2, 1, [1]]);
+    expect(revealed).toEqual(["0", "1", "2"]);
+  });
+
+  it("re-applying the same query on the same document leaves one set of marks", () => {
+    const { root, find } = session("<p>a cat</p>");
+    find.reapply(root, "cat", true);
+    find.reapply(root, "cat", true);
+    expect(root.innerHTML).toBe(`<p>a <mark class="${MARK_CLASS} ${CURRENT_CLASS}">cat</mark></p>`);
+  });
+
+  it("removes every mark on closing, and starts from the first occurrence on reopening", () => {
+    const { root, find, revealed } = session("<p>cat <b>cat</b> cat</p>");
+    find.reapply(root, "cat", true);
+    find.step(1);
+    find.reapply(root, "cat", false);
+    expect(root.innerHTML).toBe("<p>cat <b>cat</b> cat</p>");
+    expect(textNodes(root)).toEqual(["cat ", "cat", " cat"]);
+    expect(find.count).toBe(0);
+    find.reapply(root, "cat", true);
+    expect([find.count, find.current]).toEqual([3, 0]);
+    expect(revealed).toEqual(["0", "1", "0"]);
+  });
+
+  it("searches nothing for a query of white space", () => {
+    const { root, find } = session("<p>a b</p>");
+    find.reapply(root, "   ", true);
+    expect(find.count).toBe(0);
+    expect(root.innerHTML).toBe("<p>a b</p>");
+  });
+});
