@@ -2,15 +2,11 @@
 // the rendered, post-processed document and its next frame, for three
 // documents; beside markdown-it's bare render of the same text in Node.
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { join } from "node:path";
 import MarkdownIt from "markdown-it";
-import { Builder } from "selenium-webdriver";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep, withSorvel } from "./sorvel-driver.mjs";
 
 function section(i) {
   return `## Section ${i}
@@ -49,16 +45,6 @@ const docs = [
 ];
 const lines = (t) => t.split("\n").length;
 
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
-
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
   const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
@@ -68,35 +54,20 @@ for (const [name, text] of docs) {
   md.render(text);
   const bare = performance.now() - start;
 
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: join(base, "config") },
-    stdio: "ignore",
-  });
   try {
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-      } catch {}
-      await sleep(25);
-    }
-    const driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary: resolve("build/sorvel"), args: [file] } })
-      .build();
-    let timing = null;
-    for (let i = 0; i < 600 && !timing; i++) {
-      timing = await driver.executeScript(`
-        const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
-        const arrived = at("sorvel:text-arrived"), rendered = at("sorvel:rendered"), painted = at("sorvel:painted");
-        return painted === undefined ? null : { render: rendered - arrived, paint: painted - arrived };`);
-      if (!timing) await sleep(50);
-    }
-    console.log(`${name} (${text.length} chars, ${lines(text)} lines): text → rendered DOM ${timing.render.toFixed(0)} ms, ` +
-      `→ next frame ${timing.paint.toFixed(0)} ms; markdown-it alone in Node ${bare.toFixed(0)} ms`);
-    await driver.quit().catch(() => {});
+    await withSorvel([file], async (driver) => {
+      let timing = null;
+      for (let i = 0; i < 600 && !timing; i++) {
+        timing = await driver.executeScript(`
+          const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
+          const arrived = at("sorvel:text-arrived"), rendered = at("sorvel:rendered"), painted = at("sorvel:painted");
+          return painted === undefined ? null : { render: rendered - arrived, paint: painted - arrived };`);
+        if (!timing) await sleep(50);
+      }
+      console.log(`${name} (${text.length} chars, ${lines(text)} lines): text → rendered DOM ${timing.render.toFixed(0)} ms, ` +
+        `→ next frame ${timing.paint.toFixed(0)} ms; markdown-it alone in Node ${bare.toFixed(0)} ms`);
+    });
   } finally {
-    driverProcess.kill();
     rmSync(base, { recursive: true, force: true });
   }
 }

@@ -2,29 +2,13 @@
 // WebKitWebDriver (the only way to read the page's paint timing from outside);
 // the process start time comes from /proc, the first paint from the page's own
 // Paint Timing entry, both as wall-clock milliseconds.
-import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { Builder } from "selenium-webdriver";
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync } from "node:fs";
+import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
-const binary = resolve("build/sorvel");
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
 const bootTime = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-function freePort() {
-  return new Promise((done) => {
-    const server = createServer();
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
 
 function processStartMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
@@ -59,23 +43,7 @@ function pssKiB(pid) {
 }
 
 async function once() {
-  const config = mkdtempSync(join(tmpdir(), "sorvel-bench-"));
-  const port = await freePort();
-  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, XDG_CONFIG_HOME: config },
-    stdio: "ignore",
-  });
-  try {
-    for (let i = 0; i < 200; i++) {
-      try {
-        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
-      } catch {}
-      await sleep(25);
-    }
-    const driver = await new Builder()
-      .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary, args: [] } })
-      .build();
+  return withSorvel([], async (driver) => {
     let paint;
     for (let i = 0; i < 200 && !paint; i++) {
       paint = await driver.executeScript(`
@@ -90,15 +58,10 @@ async function once() {
     await sleep(3000);
     const tree = descendants(pid);
     const pss = tree.reduce((sum, p) => sum + pssKiB(p), 0);
-    await driver.quit().catch(() => {});
     return { firstPaintMs: paint ? paint - started : NaN, pssMiB: pss / 1024, processes: tree.length };
-  } finally {
-    driverProcess.kill();
-    rmSync(config, { recursive: true, force: true });
-  }
+  });
 }
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const results = [];
 for (let i = 0; i < runs; i++) {
   const r = await once();

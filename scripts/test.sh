@@ -14,15 +14,7 @@ echo "==> Page tests (vitest)"
 npx vitest run || status=1
 
 echo "==> End-to-end tests (vitest, Xvfb + WebKitWebDriver)"
-display=""
-for n in $(seq 90 140); do
-  if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=":$n"; break; fi
-done
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >/tmp/sorvel-xvfb.log 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X${display#:} ]] && break; sleep 0.1; done
-DISPLAY="$display" npx vitest run --config vitest.e2e.config.ts || status=1
+./scripts/with-xvfb.sh npx vitest run --config vitest.e2e.config.ts || status=1
 
 if [[ $status -ne 0 ]]; then
   echo "==> Some tests failed"

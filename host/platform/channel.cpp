@@ -64,16 +64,16 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Respo
     respond(Answer::error("Invalid arguments for command '" + command + "': expected an object"));
     return;
   }
-  for (const auto& spec : found->second.args) {
-    auto value = args.find(spec.name);
+  for (const auto& arg : found->second.args) {
+    auto value = args.find(arg.name);
     if (value == args.end()) {
-      if (spec.type == ArgType::OptionalString) continue;
-      respond(Answer::error("Missing argument '" + spec.name + "' for command '" + command + "'"));
+      if (arg.type == ArgType::OptionalString) continue;
+      respond(Answer::error("Missing argument '" + arg.name + "' for command '" + command + "'"));
       return;
     }
-    if (!hasType(*value, spec.type)) {
-      respond(Answer::error("Invalid argument '" + spec.name + "' for command '" + command +
-                            "': expected " + typeName(spec.type)));
+    if (!hasType(*value, arg.type)) {
+      respond(Answer::error("Invalid argument '" + arg.name + "' for command '" + command +
+                            "': expected " + typeName(arg.type)));
       return;
     }
   }

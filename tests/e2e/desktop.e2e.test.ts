@@ -4,21 +4,9 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { dataFolder, sorvelBinary, startSorvel, type Sorvel } from "./harness";
+import { dataFolder, sleep, sorvelBinary, startSorvel, until, type Sorvel } from "./harness";
 
 const run = promisify(execFile);
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(probe: () => Promise<T>, ok: (value: T) => boolean, what: string, ms = 10_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  let value = await probe();
-  while (!ok(value)) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last value ${JSON.stringify(value)}`);
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
 
 async function recordEvents(app: Sorvel, ...names: string[]) {
   await app.driver.executeScript(
@@ -79,12 +67,13 @@ describe("start-up from stored settings", () => {
       expect(await app.platform("window.innerSize")).toEqual({ ok: true, value: { width: 1240, height: 860 } });
       await app.quit();
     }
-    // A folder where the file should be.
-    const home = mkdtempSync(join(tmpdir(), "sorvel-cfg-"));
-    mkdirSync(join(dataFolder(home), "settings.json"), { recursive: true });
-    app = await startSorvel({ env: { XDG_CONFIG_HOME: home } });
-    expect((await app.call("load_settings")).ok).toBe(true); // the harness's own home wins; start-up survived
-    rmSync(home, { recursive: true, force: true });
+    // A folder where the file should be: defaults, and the load says why.
+    app = await startSorvel({ prepareDataFolder: (folder) => mkdirSync(join(folder, "settings.json")) });
+    expect(await app.platform("window.innerSize")).toEqual({ ok: true, value: { width: 1240, height: 860 } });
+    expect(await app.call("load_settings")).toEqual({
+      ok: false,
+      error: "Failed to load settings.json: Is a directory (os error 21)",
+    });
   });
 });
 

@@ -3,27 +3,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startSorvel, tinyPng, type Sorvel } from "./harness";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(probe: () => Promise<T>, ok: (value: T) => boolean, what: string, ms = 15_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  let value = await probe();
-  while (!ok(value)) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last value ${JSON.stringify(value)}`);
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
+import { sleep, startSorvel, tinyPng, until, type Sorvel } from "./harness";
 
 const EVERYTHING = `---
 title: Demo
 ---
 # Sorvel demo
 
-Some **bold** text, \`code\`, a [relative link](other.md), a [PDF](spec.pdf), [mail](mailto:me@example.com)
+Some **bold** text, \`code\`, a [relative link](other.md), a [PDF](manual.pdf), [mail](mailto:me@example.com)
 and a [web link](https://example.com). Plain file names: other.md and sub/deep.md.
 
 | Name | Value |
@@ -62,7 +49,7 @@ describe("a rendered document", () => {
     dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-doc-")));
     writeFileSync(join(dir, "README.md"), EVERYTHING);
     writeFileSync(join(dir, "other.md"), "# Other\n\nBack to [readme](README.md).\n");
-    writeFileSync(join(dir, "spec.pdf"), "%PDF");
+    writeFileSync(join(dir, "manual.pdf"), "%PDF");
     mkdirSync(join(dir, "pics"));
     writeFileSync(join(dir, "pics/in.png"), tinyPng);
     app = await startSorvel({ args: [join(dir, "README.md")] });
@@ -119,7 +106,7 @@ describe("a rendered document", () => {
     expect(await until(notice, (n) => n !== null, "a notice")).toBe(
       "Link blocked (outside the added folders or unsupported)",
     );
-    await app.driver.findElement(By.css("a[href='spec.pdf']")).click();
+    await app.driver.findElement(By.css("a[href='manual.pdf']")).click();
     await until(notice, (n) => n?.startsWith("This links to a non-Markdown") ?? false, "the non-Markdown notice");
     expect(await app.driver.executeScript("return location.href")).toBe("sorvel-app://localhost/index.html");
   });

@@ -22,6 +22,8 @@ export interface StartOptions {
   args?: string[];
   /** settings.json written into the data folder before the app starts. */
   settings?: string;
+  /** Prepares the app's data folder (created empty) before the app starts. */
+  prepareDataFolder?: (folder: string) => void;
   /** Extra environment for the app (e.g. a PATH with stub programs). */
   env?: Record<string, string>;
 }
@@ -96,9 +98,10 @@ export async function startSorvel(options: StartOptions = {}): Promise<Sorvel> {
   const workDir = join(base, "work");
   mkdirSync(configHome);
   mkdirSync(workDir);
-  if (options.settings !== undefined) {
+  if (options.settings !== undefined || options.prepareDataFolder) {
     mkdirSync(dataFolder(configHome));
-    writeFileSync(join(dataFolder(configHome), "settings.json"), options.settings);
+    if (options.settings !== undefined) writeFileSync(join(dataFolder(configHome), "settings.json"), options.settings);
+    options.prepareDataFolder?.(dataFolder(configHome));
   }
 
   const port = await freePort();
@@ -188,3 +191,17 @@ export const tinyPng = Uint8Array.from(
     "base64",
   ),
 );
+
+export const sleep = (ms: number) => new Promise((resolveSleep) => setTimeout(resolveSleep, ms));
+
+/** Polls `probe` until `ok` holds for its value; fails with the last value after `ms`. */
+export async function until<T>(probe: () => Promise<T>, ok: (value: T) => boolean, what: string, ms = 15_000): Promise<T> {
+  const deadline = Date.now() + ms;
+  let value = await probe();
+  while (!ok(value)) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last value ${JSON.stringify(value)}`);
+    await sleep(100);
+    value = await probe();
+  }
+  return value;
+}

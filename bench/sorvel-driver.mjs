@@ -1,0 +1,52 @@
+// Starts the real app through WebKitWebDriver for the benchmarks (the only way
+// to read the page's own timing from outside), with a throw-away data folder.
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { Builder } from "selenium-webdriver";
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+function freePort() {
+  return new Promise((done) => {
+    const server = createServer();
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+/** Runs `use(driver)` against a fresh app started with `args`; always cleans up. */
+export async function withSorvel(args, use) {
+  const config = mkdtempSync(join(tmpdir(), "sorvel-bench-"));
+  const port = await freePort();
+  const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, XDG_CONFIG_HOME: config },
+    stdio: "ignore",
+  });
+  let driver;
+  try {
+    for (let i = 0; i < 200; i++) {
+      try {
+        if ((await fetch(`http://127.0.0.1:${port}/status`)).ok) break;
+      } catch {
+        // not listening yet
+      }
+      await sleep(25);
+    }
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary: resolve("build/sorvel"), args } })
+      .build();
+    await driver.manage().setTimeouts({ script: 60_000 });
+    return await use(driver);
+  } finally {
+    await driver?.quit().catch(() => {});
+    driverProcess.kill();
+    rmSync(config, { recursive: true, force: true });
+  }
+}
