@@ -1,0 +1,502 @@
+/**
+ * The reading position: where in a document the reader is, kept so that they
+ * stay on the same text when the file changes under them (a tool appends to
+ * it, a section above is rewritten) or is reopened after a restart.
+ *
+ * A position is anchored to the source line of the block at the top edge of
+ * the view plus the pixel offset inside that block. The scroll fraction is the
+ * fallback whenever that anchor cannot be trusted, and two states bypass the
+ * anchor altogether: "at the top" and "following the tail".
+ *
+ * The rules are pure functions at the top of this file. `ScrollKeeper` at the
+ * bottom applies them to a real scroller and document element; it knows
+ * nothing of React, so the pane only forwards its events to it.
+ */
+
+/**
+ * A reading position. The field names are also the keys of the session
+ * record, so renaming one breaks stored sessions.
+ */
+export interface ScrollPos {
+  /** Scroll offset over scroll range, in [0, 1]; 0 when nothing scrolls. */
+  readonly ratio: number;
+  /** `data-source-line` of the block at the top edge, or null when there is no usable anchor. */
+  readonly line: number | null;
+  /** That block's `data-source-line-end` (exclusive). */
+  readonly endLine: number | null;
+  /** CSS pixels between the block's top and the view's top edge. */
+  readonly offset: number;
+  /** The block's rendered height when the position was taken. */
+  readonly blockH: number;
+  /** The view was at the very top. */
+  readonly atTop: boolean;
+  /** The view was within the tail threshold of the bottom; never together with `atTop`. */
+  readonly atTail: boolean;
+}
+
+export const defaultScrollPos: ScrollPos = Object.freeze({
+  ratio: 0,
+  line: null,
+  endLine: null,
+  offset: 0,
+  blockH: 0,
+  atTop: true,
+  atTail: false,
+});
+
+/** The path and text of a rendered document. */
+export interface DocumentText {
+  readonly path: string;
+  readonly content: string;
+}
+
+/** The part of a rectangle the model reads; a `DOMRect` is one. */
+export interface BlockRect {
+  readonly top: number;
+  readonly bottom: number;
+}
+
+/** The scroll geometry of the view, in CSS pixels. */
+export interface ViewMetrics {
+  readonly scrollTop: number;
+  readonly scrollHeight: number;
+  readonly clientHeight: number;
+}
+
+/** Below this bottom gap, in CSS pixels, a short view still counts as following the tail. */
+export const MIN_TAIL_THRESHOLD = 32;
+/** Scroll events this close to the offset the model set itself are its own. */
+export const OWN_SCROLL_SLACK = 1;
+
+function isFiniteNumber(v: unknown): v is number {
+  return typeof v === "number" && Number.isFinite(v);
+}
+
+function clamp(v: number, lo: number, hi: number): number {
+  return Math.min(hi, Math.max(lo, v));
+}
+
+/**
+ * How close to the bottom a reader must be to keep following a growing file:
+ * a fixed minimum so short views still get a usable margin, and a share of the
+ * view so tall ones do not demand pixel precision.
+ */
+export function tailThreshold(visibleHeight: number): number {
+  return Math.max(MIN_TAIL_THRESHOLD, 0.05 * visibleHeight);
+}
+
+/**
+ * How far a line target may land from the fraction target before it is
+ * suspected to be a different text that happens to sit on the same line.
+ */
+export function restoreTolerance(visibleHeight: number): number {
+  return 3 * visibleHeight;
+}
+
+export function scrollRange(view: Pick<ViewMetrics, "scrollHeight" | "clientHeight">): number {
+  return Math.max(0, view.scrollHeight - view.clientHeight);
+}
+
+/**
+ * The offset the model may give the view: never a non-finite number and never
+ * outside the scroll range, whatever a stored position held.
+ */
+export function clampScrollOffset(wanted: number, range: number): number {
+  return isFiniteNumber(wanted) ? clamp(wanted, 0, Math.max(0, range)) : 0;
+}
+
+/**
+ * Whether a scroll event came from the model's own last scroll. The engine
+ * rounds offsets to device pixels, so the reported offset may differ slightly
+ * from the one that was set.
+ */
+export function isOwnScroll(target: number | null, scrollTop: number): boolean {
+  return target !== null && Math.abs(scrollTop - target) <= OWN_SCROLL_SLACK;
+}
+
+/** A position for a bare scroll fraction, as older sessions stored it. */
+export function scrollPosFromRatio(ratio: number): ScrollPos {
+  const r = isFiniteNumber(ratio) ? clamp(ratio, 0, 1) : 0;
+  return { ...defaultScrollPos, ratio: r, atTop: r === 0 };
+}
+
+/**
+ * A valid position from a stored value of any shape, or null when the value is
+ * not a record at all (the owner then starts from `defaultScrollPos`).
+ */
+export function sanitizeScrollPos(v: unknown): ScrollPos | null {
+  // A JSON array is not a stored position either, though `typeof` calls it an object.
+  if (typeof v !== "object" || v === null || Array.isArray(v)) return null;
+  const rec = v as Record<string, unknown>;
+  const line = (x: unknown) => (isFiniteNumber(x) && x >= 0 ? Math.floor(x) : null);
+  const length = (x: unknown) => (isFiniteNumber(x) ? Math.max(0, x) : 0);
+  return {
+    ratio: isFiniteNumber(rec.ratio) ? clamp(rec.ratio, 0, 1) : 0,
+    line: line(rec.line),
+    endLine: line(rec.endLine),
+    offset: length(rec.offset),
+    blockH: length(rec.blockH),
+    atTop: rec.atTop === true,
+    atTail: rec.atTail === true,
+  };
+}
+
+/**
+ * Where a line of the old text lies in the new text, or null when the edit
+ * touched it. The edit is taken as one changed region between the longest
+ * common head and tail, which is what appending, inserting or rewriting one
+ * section produce; lines before it keep their number, lines after it move by
+ * the change in length.
+ */
+export function remapLine(oldText: string, newText: string, line: number): number | null {
+  if (!isFiniteNumber(line) || line < 0) return null;
+  if (oldText === newText) return line;
+  const a = oldText.split("\n");
+  const b = newText.split("\n");
+  const shorter = Math.min(a.length, b.length);
+  let head = 0;
+  while (head < shorter && a[head] === b[head]) head++;
+  // The tail may not reach into the head, or a line would count twice.
+  const tailLimit = Math.min(a.length - head, b.length - head);
+  let tail = 0;
+  while (tail < tailLimit && a[a.length - 1 - tail] === b[b.length - 1 - tail]) tail++;
+  if (line < head) return line;
+  if (line >= a.length - tail) return line + (b.length - a.length);
+  return null;
+}
+
+/**
+ * The position carried over an edit of its file: the anchor line moves with
+ * the text, the end line by the same amount; both become null when the
+ * anchored block itself was edited. Fraction and offsets stay as they were.
+ */
+export function remapScrollPos(pos: ScrollPos, oldText: string, newText: string): ScrollPos {
+  if (pos.line === null) return pos;
+  const line = remapLine(oldText, newText, pos.line);
+  const shift = line === null ? 0 : line - pos.line;
+  const endLine = line === null || pos.endLine === null ? null : pos.endLine + shift;
+  return { ...pos, line, endLine };
+}
+
+/** Whether going from `previous` to `shown` is an edit of the same file, so lines must be remapped. */
+export function isEditOf(previous: DocumentText | null, shown: DocumentText): boolean {
+  return previous !== null && previous.path === shown.path && previous.content !== shown.content;
+}
+
+/**
+ * The block at the view's top edge `y` and how far below its top the edge
+ * lies. Block tops must not decrease in document order. The walk starts at
+ * `hint` (where the last search ended), so successive searches while the
+ * reader scrolls read only a few rectangles.
+ *
+ * Nested blocks share their top (a list, its first item, the item's
+ * paragraph); the walk settles on the last of them in document order, the
+ * innermost, which carries the narrowest line range.
+ */
+export function findTopBlock(
+  count: number,
+  rect: (index: number) => BlockRect,
+  y: number,
+  hint: number,
+): { index: number; offset: number } | null {
+  if (count <= 0) return null;
+  let s = isFiniteNumber(hint) ? clamp(Math.floor(hint), 0, count - 1) : 0;
+  let r = rect(s);
+  while (s > 0 && r.top > y) r = rect(--s);
+  // Invariant: block s starts at or above y, or s is 0.
+  while (s + 1 < count) {
+    const next = rect(s + 1);
+    if (next.top > y) break;
+    s++;
+    r = next;
+  }
+  if (r.top > y) return { index: s, offset: 0 };
+  const h = Math.max(0, r.bottom - r.top);
+  if (r.bottom > y) return { index: s, offset: Math.min(y - r.top, Math.max(0, h - 1)) };
+  // The edge falls in the gap after block s: the reader is about to see the next one.
+  if (s + 1 < count) return { index: s + 1, offset: 0 };
+  return { index: s, offset: Math.max(0, h - 1) };
+}
+
+/**
+ * The last block, in document order, that starts at or before `line`, and
+ * whether it starts exactly there. Among blocks starting on the same line the
+ * innermost (last) one is found, matching what `findTopBlock` anchors to.
+ */
+export function findBlockForLine(
+  lines: readonly number[],
+  line: number,
+): { index: number; exact: boolean } | null {
+  const first = lines[0];
+  if (first === undefined || !isFiniteNumber(line) || first > line) return null;
+  let lo = 0;
+  let hi = lines.length - 1;
+  while (lo < hi) {
+    const mid = Math.ceil((lo + hi) / 2);
+    if ((lines[mid] as number) <= line) lo = mid;
+    else hi = mid - 1;
+  }
+  return { index: lo, exact: lines[lo] === line };
+}
+
+/**
+ * The offset inside a block that changed height since the position was taken
+ * (a theme change, a wider window, a diagram drawn). An offset that still
+ * falls inside the block is kept as it is, so the same text stays at the edge
+ * when only later parts of the block grew; one that no longer fits is scaled
+ * by the change of height, or put on the block's last pixel when its old
+ * height is unknown.
+ */
+export function scaleOffset(offset: number, oldH: number, newH: number): number {
+  const h = isFiniteNumber(newH) && newH > 0 ? newH : 0;
+  const last = Math.max(0, h - 1);
+  if (!isFiniteNumber(offset) || offset <= 0) return 0;
+  if (offset < h) return offset;
+  if (isFiniteNumber(oldH) && oldH > 0) return Math.min(last, (offset * h) / oldH);
+  return last;
+}
+
+/**
+ * Capture without the block anchor: the fraction and the two edge states.
+ * The anchor is only looked for when neither edge state holds.
+ */
+export function positionFromView(view: ViewMetrics): ScrollPos {
+  const range = scrollRange(view);
+  const ratio = range > 0 ? clamp(view.scrollTop / range, 0, 1) : 0;
+  const atTop = view.scrollTop <= 0;
+  const atTail = !atTop && range > 0 && range - view.scrollTop <= tailThreshold(view.clientHeight);
+  return { ratio, line: null, endLine: null, offset: 0, blockH: 0, atTop, atTail };
+}
+
+/**
+ * Whether a line target may be used instead of the fraction target. A match
+ * far from where the fraction says the reader was probably names other text
+ * (the file changed while another one was shown); only an exact match for a
+ * position taken while this file stayed shown is trusted regardless.
+ */
+export function acceptLineTarget(
+  lineTarget: number,
+  fractionTarget: number,
+  exact: boolean,
+  trusted: boolean,
+  visibleHeight: number,
+): boolean {
+  if (!isFiniteNumber(lineTarget)) return false;
+  if (exact && trusted) return true;
+  return Math.abs(lineTarget - fractionTarget) <= restoreTolerance(visibleHeight);
+}
+
+function lineMark(element: Element, name: string): number | null {
+  const value = element.getAttribute(name);
+  // Number("") is 0, which would anchor a malformed mark to the first line.
+  if (value === null || value.trim() === "") return null;
+  const n = Number(value);
+  return Number.isFinite(n) ? n : null;
+}
+
+/**
+ * Keeps one pane's reading position: captures it while the reader scrolls and
+ * restores it after every render. It holds the state the rules need between
+ * calls and does the only DOM reads and writes the model makes; the pane
+ * forwards its render pass, diagram pass, `details` toggles, scroll events and
+ * frame updates to it.
+ */
+export class ScrollKeeper {
+  private readonly view: HTMLElement;
+  private readonly documentElement: Element;
+  private readonly report: (pos: ScrollPos) => void;
+
+  /** Marked blocks with a height, in document order, and their start lines. */
+  private blocks: Element[] = [];
+  private lines: number[] = [];
+  private hint = 0;
+  private current: ScrollPos = defaultScrollPos;
+  private scrolledByReader = false;
+  private trust = false;
+  private target: number | null = null;
+
+  /**
+   * `view` is the pane's scroll container, `documentElement` the element the
+   * document is rendered into; `report` receives every captured position and
+   * the one carried over an edit (the pane's `onScrollPos`).
+   */
+  constructor(view: HTMLElement, documentElement: Element, report: (pos: ScrollPos) => void) {
+    this.view = view;
+    this.documentElement = documentElement;
+    this.report = report;
+  }
+
+  /** The reader has scrolled since the last render pass. */
+  get userScrolled(): boolean {
+    return this.scrolledByReader;
+  }
+
+  /** An exact line match may be applied however far it lands from the fraction. */
+  get trusted(): boolean {
+    return this.trust;
+  }
+
+  /** The position a restore applies: the owner's, or the one remapped over an edit. */
+  get position(): ScrollPos {
+    return this.current;
+  }
+
+  /** How many blocks the index holds. */
+  get indexedBlocks(): number {
+    return this.blocks.length;
+  }
+
+  /**
+   * Steps 5 to 8 of the render pass, after the new document is in place and
+   * before it is painted: forget the reader's scrolling, index the new
+   * blocks, decide whether an exact line match is trusted, and restore.
+   * `previous` is the document of the last pass, or null on the first.
+   */
+  renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText): void {
+    this.scrolledByReader = false;
+    this.rebuildIndex();
+    this.setTrust(previous, shown.path);
+    this.setPosition(pos);
+    this.restore(previous, shown);
+  }
+
+  /**
+   * After a diagram pass that drew something: drawings replaced code blocks of
+   * another height, so the anchor is applied again unless the reader has
+   * already moved on. Lines are not remapped a second time.
+   */
+  afterDiagrams(): void {
+    this.rebuildIndex();
+    if (!this.scrolledByReader) this.restore(null);
+  }
+
+  /**
+   * The frame update's part: capture while the reader is scrolling, never
+   * for the model's own scrolls. Returns the position reported, if any.
+   */
+  captureIfScrolled(): ScrollPos | null {
+    return this.scrolledByReader ? this.capture() : null;
+  }
+
+  /** The owner's position changed between render passes. */
+  setPosition(pos: ScrollPos): void {
+    this.current = pos;
+  }
+
+  /**
+   * A position kept from an earlier visit, or another file shown in between,
+   * may have gone stale; one taken while this file stayed shown has not.
+   */
+  setTrust(previous: DocumentText | null, filePath: string): void {
+    this.trust = previous !== null && previous.path === filePath;
+  }
+
+  /**
+   * Indexes the marked blocks that take up space. Runs after a render, after
+   * diagrams were drawn and on every `details` toggle, never while scrolling:
+   * blocks inside a closed `details` have no height and would otherwise be
+   * found at the top edge.
+   */
+  rebuildIndex(): void {
+    const blocks: Element[] = [];
+    const lines: number[] = [];
+    for (const element of this.documentElement.querySelectorAll("[data-source-line]")) {
+      const line = lineMark(element, "data-source-line");
+      if (line === null || !(element.getBoundingClientRect().height > 0)) continue;
+      blocks.push(element);
+      lines.push(line);
+    }
+    this.blocks = blocks;
+    this.lines = lines;
+    this.hint = clamp(this.hint, 0, Math.max(0, blocks.length - 1));
+  }
+
+  /** Every scroll the model makes goes through here, so it can tell its own scroll events apart. */
+  setScrollOffset(wanted: number): void {
+    const offset = clampScrollOffset(wanted, scrollRange(this.view));
+    this.target = offset;
+    this.view.scrollTop = offset;
+  }
+
+  /**
+   * The view's scroll event. It only sets flags, no layout reads beyond the
+   * offset; the pane then requests a frame update, which captures. Jumps made
+   * by in-page links, the outline and find scroll elements into view
+   * directly, so they count as the reader's own scrolling.
+   */
+  handleScroll(): void {
+    const target = this.target;
+    this.target = null;
+    if (!isOwnScroll(target, this.view.scrollTop)) this.scrolledByReader = true;
+  }
+
+  /** Takes the position now shown, reports it and returns it. */
+  capture(): ScrollPos {
+    let pos = positionFromView(this.metrics());
+    if (!pos.atTop && !pos.atTail) {
+      const found = findTopBlock(
+        this.blocks.length,
+        (i) => (this.blocks[i] as Element).getBoundingClientRect(),
+        this.viewTop(),
+        this.hint,
+      );
+      if (found) {
+        this.hint = found.index;
+        const block = this.blocks[found.index] as Element;
+        pos = {
+          ...pos,
+          line: this.lines[found.index] as number,
+          endLine: lineMark(block, "data-source-line-end"),
+          offset: found.offset,
+          blockH: block.getBoundingClientRect().height,
+        };
+      }
+    }
+    // The reader saw this position on this document: its exact line is good.
+    this.trust = true;
+    this.report(pos);
+    return pos;
+  }
+
+  /**
+   * Puts the view on the current position. When `previous` and `shown` show
+   * an edit of the same file, the anchor line is first carried over the edit
+   * and the owner is told at once, since the stored line now names other text.
+   */
+  restore(previous: DocumentText | null, shown?: DocumentText): void {
+    const range = scrollRange(this.view);
+    let pos = this.current;
+    if (pos.atTail) return this.setScrollOffset(range);
+    if (pos.atTop || pos.line === null) return this.setScrollOffset(pos.atTop ? 0 : pos.ratio * range);
+
+    if (shown !== undefined && isEditOf(previous, shown)) {
+      pos = remapScrollPos(pos, (previous as DocumentText).content, shown.content);
+      this.current = pos;
+      this.report(pos);
+    }
+
+    const fractionTarget = pos.ratio * range;
+    const found = pos.line === null ? null : findBlockForLine(this.lines, pos.line);
+    if (found) {
+      const rect = (this.blocks[found.index] as Element).getBoundingClientRect();
+      const extra = found.exact ? scaleOffset(pos.offset, pos.blockH, rect.height) : 0;
+      const lineTarget = this.view.scrollTop + (rect.top - this.viewTop()) + extra;
+      if (acceptLineTarget(lineTarget, fractionTarget, found.exact, this.trust, this.view.clientHeight)) {
+        this.hint = found.index;
+        return this.setScrollOffset(lineTarget);
+      }
+    }
+    this.setScrollOffset(fractionTarget);
+  }
+
+  private metrics(): ViewMetrics {
+    const { scrollTop, scrollHeight, clientHeight } = this.view;
+    return { scrollTop, scrollHeight, clientHeight };
+  }
+
+  /** The top of the scrolling area in client coordinates, like the blocks' rectangles. */
+  private viewTop(): number {
+    // Content scrolls under the padding edge, below any top border.
+    return this.view.getBoundingClientRect().top + this.view.clientTop;
+  }
+}
