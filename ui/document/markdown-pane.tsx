@@ -4,6 +4,7 @@ import { rewriteImages } from "./images";
 import { linkFileNames } from "./file-links";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { gfmRenderer } from "./pipeline";
+import { type ScrollPos, ScrollKeeper } from "./scroll-model";
 import type { DocumentMessageKey } from "./translate";
 
 import "./markdown-pane.css";
@@ -30,6 +31,10 @@ export interface MarkdownPaneProps {
   themeTick?: number;
   roots: readonly string[];
   translate: PaneTranslate;
+  /** Where to show this file; the default position when the owner has none. */
+  scrollPos: ScrollPos;
+  /** Every captured or remapped reading position of the shown file. */
+  onScrollPos(pos: ScrollPos): void;
   onOpenMarkdown(path: string): void;
   onPinMarkdown(path: string): void;
   onOpenInRightPane(path: string): void;
@@ -60,6 +65,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const previous = useRef<PreviousDocument | null>(null);
   const pending = useRef<PendingOpen | null>(null);
   const frame = useRef<number | null>(null);
+  const keeper = useRef<ScrollKeeper | null>(null);
   // Handlers read the latest props without re-binding listeners.
   const latest = useRef(props);
   latest.current = props;
@@ -72,8 +78,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const scrollBox = scroller.current;
     if (!element || !scrollBox) return;
     const { roots, translate } = latest.current;
-    const before = previous.current;
-    const keptTop = before?.path === filePath ? scrollBox.scrollTop : 0;
+    keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
 
     if (plain) {
       const pre = document.createElement("pre");
@@ -87,9 +92,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     }
     performance.mark("sorvel:rendered", { detail: filePath });
     requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
-    // The reading position: a reload of the same file keeps its place, another
-    // file starts at the top. The scroll model refines this per block.
-    scrollBox.scrollTop = keptTop;
+    // The reader stays on the same text across reloads and edits.
+    keeper.current.renderPass(latest.current.scrollPos, previous.current, { path: filePath, content });
     previous.current = { path: filePath, content };
     requestFrameUpdate();
   }, [filePath, content, themeTick, plain]);
@@ -98,7 +102,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (frame.current !== null) cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
-      // Position capture and the outline's current heading are measured here.
+      // Measured once per frame, never in the scroll event itself.
+      keeper.current?.captureIfScrolled();
     });
   }
 
@@ -203,9 +208,17 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       }
     };
 
-    // Opening or closing a details block moves everything below it: the
-    // block index of the scroll model is rebuilt then.
-    const onToggle = () => requestFrameUpdate();
+    // Opening or closing a details block moves everything below it.
+    const onToggle = () => {
+      keeper.current?.rebuildIndex();
+      requestFrameUpdate();
+    };
+    const scrollBox = scroller.current;
+    const onScroll = () => {
+      keeper.current?.handleScroll();
+      requestFrameUpdate();
+    };
+    scrollBox?.addEventListener("scroll", onScroll, { passive: true });
 
     element.addEventListener("click", onClick);
     element.addEventListener("auxclick", onAuxClick);
@@ -216,6 +229,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       element.removeEventListener("auxclick", onAuxClick);
       element.removeEventListener("contextmenu", onContextMenu);
       element.removeEventListener("toggle", onToggle, true);
+      scrollBox?.removeEventListener("scroll", onScroll);
       if (frame.current !== null) cancelAnimationFrame(frame.current);
     };
   }, []);

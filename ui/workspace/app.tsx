@@ -5,6 +5,7 @@ import { MarkdownPane } from "../document/markdown-pane";
 import { headerDisplay, openFileLabel } from "../document/paths";
 import { errorMessage, translate } from "./i18n";
 import { planOpenPaths } from "./open-paths";
+import { type ScrollPos, defaultScrollPos } from "../document/scroll-model";
 
 type NoticeKind = "info" | "error";
 interface Notice {
@@ -44,6 +45,8 @@ export function App() {
   const [main, setMain] = useState<ShownDocument | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [started, setStarted] = useState(false);
+  // Reading positions per file, kept while the app runs.
+  const positions = useRef(new Map<string, ScrollPos>());
   const themeTick = useThemeTick();
   const rootsRef = useRef(roots);
   rootsRef.current = roots;
@@ -168,6 +171,8 @@ export function App() {
             themeTick={themeTick}
             roots={rootPaths}
             translate={translate}
+            scrollPos={positions.current.get(main.path) ?? defaultScrollPos}
+            onScrollPos={(pos) => positions.current.set(main.path, pos)}
             onOpenMarkdown={(path) => void openFile(path)}
             onPinMarkdown={(path) => void openFile(path)}
             onOpenInRightPane={(path) => void openFile(path)}

@@ -1,0 +1,89 @@
+import { mkdtempSync, realpathSync, renameSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { sleep, startSorvel, until, type Sorvel } from "./harness";
+
+/** A long document of numbered paragraphs, one block each. */
+function paragraphs(from: number, to: number): string {
+  const out: string[] = [];
+  for (let i = from; i <= to; i++) out.push(`Paragraph ${i}: ${"words ".repeat(20 + (i % 7) * 6)}`);
+  return out.join("\n\n") + "\n";
+}
+
+/** The block under the top edge of the view and how far it is cut off. */
+const topBlock = `
+  const scroller = document.querySelector(".markdown-scroller");
+  const top = scroller.getBoundingClientRect().top;
+  const blocks = [...document.querySelectorAll(".markdown-body > [data-source-line]")];
+  const block = blocks.find((b) => b.getBoundingClientRect().bottom > top + 1);
+  return block ? { text: block.textContent.slice(0, 14), cut: Math.round(top - block.getBoundingClientRect().top) } : null;`;
+
+describe("the reading place across reloads", () => {
+  let app: Sorvel;
+  let file: string;
+  let text: string;
+  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
+  const reloads = () => app.driver.executeScript("return window.__reloads") as Promise<number>;
+  const scrollTo = (y: number) =>
+    app.driver.executeScript(`document.querySelector(".markdown-scroller").scrollTop = arguments[0]`, y);
+
+  async function rewrite(next: string, how: "write" | "rename" = "write") {
+    const before = await reloads();
+    if (how === "rename") {
+      writeFileSync(file + ".tmp", next);
+      renameSync(file + ".tmp", file);
+    } else {
+      writeFileSync(file, next);
+    }
+    text = next;
+    await until(reloads, (n) => n > before, "the reload");
+    await sleep(150);
+  }
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-scroll-")));
+    file = join(dir, "long.md");
+    text = "# Long\n\n" + paragraphs(1, 200);
+    writeFileSync(file, text);
+    app = await startSorvel({ args: [file] });
+    await until(() => app.driver.executeScript("return document.querySelectorAll('.markdown-body p').length"), (n) => n === 200, "the document");
+    // Count renders of the document through the page's own timing marks.
+    await app.driver.executeScript(`
+      window.__reloads = 0;
+      new PerformanceObserver((list) => { window.__reloads += list.getEntriesByName("sorvel:rendered").length; })
+        .observe({ entryTypes: ["mark"] });`);
+  });
+  afterAll(async () => app?.quit());
+
+  it("keeps the same text at the top edge through edits above, below and at the place", async () => {
+    await scrollTo(6000);
+    await sleep(300);
+    const place = await at();
+    expect(place?.text).toMatch(/^Paragraph \d+/);
+
+    await rewrite(text + "\n" + paragraphs(201, 210)); // appended
+    expect(await at()).toEqual(place);
+
+    await rewrite(text.replace("# Long\n\n", "# Long\n\n" + paragraphs(1001, 1010) + "\n")); // ten paragraphs above
+    expect(await at()).toEqual(place);
+
+    await rewrite(text.replace("Paragraph 3: ", "Paragraph 3 (edited): "), "rename"); // through a temporary file
+    expect(await at()).toEqual(place);
+  });
+
+  it("follows the tail when the reader is at the end, and stays at the top when there", async () => {
+    await scrollTo(1e9);
+    await sleep(300);
+    await rewrite(text + "\n" + paragraphs(300, 305));
+    const atEnd = await app.driver.executeScript(`
+      const s = document.querySelector(".markdown-scroller");
+      return s.scrollHeight - s.clientHeight - s.scrollTop;`);
+    expect(atEnd).toBeLessThanOrEqual(2);
+
+    await scrollTo(0);
+    await sleep(300);
+    await rewrite("# Long\n\nNew first paragraph.\n\n" + text.slice("# Long\n\n".length));
+    expect(await app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`)).toBe(0);
+  });
+});
