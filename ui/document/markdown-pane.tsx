@@ -1,10 +1,21 @@
-import { useEffect, useLayoutEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
+import { FindSession, type FindMessageKey } from "./find";
+import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
 import { linkFileNames } from "./file-links";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { gfmRenderer } from "./pipeline";
 import { type ScrollPos, ScrollKeeper } from "./scroll-model";
+import {
+  type OutlineHeading,
+  type OutlineMessageKey,
+  collectHeadings,
+  currentHeadingIndex,
+  outlineAvailable,
+  readingLine,
+} from "./outline";
+import { OutlinePanel } from "./outline-panel";
 import type { DocumentMessageKey } from "./translate";
 
 import "./markdown-pane.css";
@@ -12,6 +23,8 @@ import "./markdown-pane.css";
 /** Texts beyond plain rendering that go through `translate` in the pane. */
 export type PaneMessageKey =
   | DocumentMessageKey
+  | FindMessageKey
+  | OutlineMessageKey
   | "plainFallbackNotice"
   | "linkBlocked"
   | "nonMarkdownLink"
@@ -40,6 +53,13 @@ export interface MarkdownPaneProps {
   onOpenInRightPane(path: string): void;
   onLinkMenu(request: LinkMenuRequest, point: { x: number; y: number }): void;
   onNotice(message: string): void;
+  /** This pane takes the find shortcut. */
+  focused: boolean;
+  /** Whether the outline panel is shown (the owner keeps the flag). */
+  outlineOpen: boolean;
+  onOutlineOpenChange(open: boolean): void;
+  /** Whether the document has an outline: two or more headings. */
+  onOutlineAvailable(available: boolean): void;
   /** Opens an http(s) address in the default browser. */
   openUrl(url: string): Promise<unknown>;
 }
@@ -66,6 +86,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const pending = useRef<PendingOpen | null>(null);
   const frame = useRef<number | null>(null);
   const keeper = useRef<ScrollKeeper | null>(null);
+  const find = useRef(new FindSession());
+  const [findOpen, setFindOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [selectRequest, setSelectRequest] = useState(0);
+  const [findStatus, setFindStatus] = useState({ count: 0, current: 0 });
+  const [headings, setHeadings] = useState<OutlineHeading[]>([]);
+  const headingsRef = useRef<OutlineHeading[]>([]);
+  const [currentHeading, setCurrentHeading] = useState(0);
   // Handlers read the latest props without re-binding listeners.
   const latest = useRef(props);
   latest.current = props;
@@ -79,6 +107,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!element || !scrollBox) return;
     const { roots, translate } = latest.current;
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
+    // The old document's marks go with it.
+    find.current.discard();
 
     if (plain) {
       const pre = document.createElement("pre");
@@ -90,6 +120,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       rewriteImages(element, filePath, roots, translate);
       linkFileNames(element, filePath, roots);
     }
+    const list = collectHeadings(element);
+    headingsRef.current = list;
+    setHeadings(list);
+    latest.current.onOutlineAvailable(outlineAvailable(list));
     performance.mark("sorvel:rendered", { detail: filePath });
     requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
     // The reader stays on the same text across reloads and edits.
@@ -98,12 +132,36 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     requestFrameUpdate();
   }, [filePath, content, themeTick, plain]);
 
+  // Find marks follow every render pass and every change of the query; the
+  // same query keeps its place without scrolling.
+  useLayoutEffect(() => {
+    const element = body.current;
+    if (!element) return;
+    find.current.reapply(element, query, findOpen);
+    setFindStatus({ count: find.current.count, current: find.current.current });
+  }, [filePath, content, themeTick, plain, query, findOpen]);
+
+  useFindShortcuts(props.focused, {
+    onOpen: () => {
+      setFindOpen(true);
+      setSelectRequest((n) => n + 1);
+    },
+    onClose: () => setFindOpen(false),
+  });
+
+  useEffect(() => {
+    if (props.outlineOpen) requestFrameUpdate();
+  }, [props.outlineOpen]);
+
   function requestFrameUpdate() {
     if (frame.current !== null) cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
       // Measured once per frame, never in the scroll event itself.
       keeper.current?.captureIfScrolled();
+      if (latest.current.outlineOpen && scroller.current) {
+        setCurrentHeading(currentHeadingIndex(headingsRef.current, readingLine(scroller.current)));
+      }
     });
   }
 
@@ -134,6 +192,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const onClick = (event: MouseEvent) => {
       if (event.button !== 0) return;
       const p = latest.current;
+      if (p.outlineOpen) p.onOutlineOpenChange(false);
       const wasPending = pending.current;
       pending.current = null;
       // A second click soon after a link opened a file keeps that file open.
@@ -237,9 +296,25 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   return (
     <div className="markdown-pane">
       {plain && <div className="plain-banner">{props.translate("plainFallbackNotice")}</div>}
+      {findOpen && (
+        <FindBar
+          query={query}
+          count={findStatus.count}
+          current={findStatus.current}
+          translate={props.translate}
+          selectRequest={selectRequest}
+          onQueryChange={setQuery}
+          onStep={(delta) => {
+            find.current.step(delta);
+            setFindStatus({ count: find.current.count, current: find.current.current });
+          }}
+          onClose={() => setFindOpen(false)}
+        />
+      )}
       <div className="markdown-scroller" ref={scroller}>
         <div className="markdown-body" ref={body} />
       </div>
+      <OutlinePanel headings={headings} current={currentHeading} open={props.outlineOpen} translate={props.translate} />
     </div>
   );
 }

@@ -45,6 +45,8 @@ export function App() {
   const [main, setMain] = useState<ShownDocument | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [started, setStarted] = useState(false);
+  const [outlineOpen, setOutlineOpen] = useState(false);
+  const [outlineAvailable, setOutlineAvailable] = useState(false);
   // Reading positions per file, kept while the app runs.
   const positions = useRef(new Map<string, ScrollPos>());
   const themeTick = useThemeTick();
@@ -118,6 +120,9 @@ export function App() {
     const stops = [
       listen("sorvel://file-changed", (path) => void reload(path)),
       listen("sorvel://watch-error", (text) => showNotice("error", translate("watchError", { error: text }))),
+      listen("sorvel://menu", (id) => {
+        if (id === "toggle-outline") setOutlineOpen((open) => !open);
+      }),
     ];
     return () => stops.forEach((stop) => stop());
   }, [reload, showNotice]);
@@ -178,6 +183,10 @@ export function App() {
             onOpenInRightPane={(path) => void openFile(path)}
             onLinkMenu={() => undefined}
             onNotice={(message) => showNotice("info", message)}
+            focused
+            outlineOpen={outlineOpen && outlineAvailable}
+            onOutlineOpenChange={setOutlineOpen}
+            onOutlineAvailable={setOutlineAvailable}
             openUrl={openUrl}
           />
         </section>
