@@ -1,5 +1,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
+import {
+  type DiagramMessageKey,
+  addCopyButtons,
+  addZoomButtons,
+  diagramMarkup,
+  hasDiagramBlocks,
+  renderDiagrams,
+} from "./diagrams";
 import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
@@ -25,6 +33,10 @@ export type PaneMessageKey =
   | DocumentMessageKey
   | FindMessageKey
   | OutlineMessageKey
+  | DiagramMessageKey
+  | "copyCodeBlock"
+  | "zoomFigure"
+  | "copyFailed"
   | "plainFallbackNotice"
   | "linkBlocked"
   | "nonMarkdownLink"
@@ -62,6 +74,10 @@ export interface MarkdownPaneProps {
   onOutlineAvailable(available: boolean): void;
   /** Opens an http(s) address in the default browser. */
   openUrl(url: string): Promise<unknown>;
+  /** Puts text on the clipboard (the copy buttons). */
+  onCopyText(text: string): Promise<void>;
+  /** Opens the figure lightbox with a drawing's markup. */
+  onZoomFigure(svgMarkup: string): void;
 }
 
 interface PendingOpen {
@@ -86,9 +102,15 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const pending = useRef<PendingOpen | null>(null);
   const frame = useRef<number | null>(null);
   const keeper = useRef<ScrollKeeper | null>(null);
+  // Each render pass numbers its diagram pass; a newer number cancels the older.
+  const diagramPass = useRef(0);
   const find = useRef(new FindSession());
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState("");
+  const latestQuery = useRef(query);
+  latestQuery.current = query;
+  const latestFindOpen = useRef(findOpen);
+  latestFindOpen.current = findOpen;
   const [selectRequest, setSelectRequest] = useState(0);
   const [findStatus, setFindStatus] = useState({ count: 0, current: 0 });
   const [headings, setHeadings] = useState<OutlineHeading[]>([]);
@@ -119,6 +141,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       element.replaceChildren(gfmRenderer.renderFragment(content, translate));
       rewriteImages(element, filePath, roots, translate);
       linkFileNames(element, filePath, roots);
+      addButtons(element);
     }
     const list = collectHeadings(element);
     headingsRef.current = list;
@@ -130,7 +153,44 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     keeper.current.renderPass(latest.current.scrollPos, previous.current, { path: filePath, content });
     previous.current = { path: filePath, content };
     requestFrameUpdate();
+
+    const pass = ++diagramPass.current;
+    if (!plain && hasDiagramBlocks(element)) {
+      const isCancelled = () => diagramPass.current !== pass;
+      renderDiagrams(element, { isCancelled, translate: latest.current.translate }).then(
+        (drawn) => {
+          if (isCancelled()) return;
+          if (drawn) {
+            addButtons(element);
+            keeper.current?.afterDiagrams();
+            // Marks inside code that became a drawing went with it.
+            find.current.reapply(element, latestQuery.current, latestFindOpen.current);
+            setFindStatus({ count: find.current.count, current: find.current.current });
+          }
+          requestFrameUpdate();
+        },
+        (error: unknown) => {
+          if (isCancelled()) return;
+          const text = error instanceof Error ? error.message : String(error);
+          latest.current.onNotice(latest.current.translate("mermaidError", { error: text }));
+        },
+      );
+    }
   }, [filePath, content, themeTick, plain]);
+
+  // Leaving cancels a running diagram pass.
+  useEffect(() => () => void diagramPass.current++, []);
+
+  function addButtons(element: HTMLElement) {
+    const p = latest.current;
+    addCopyButtons(
+      element,
+      p.translate("copyCodeBlock"),
+      (text) => latest.current.onCopyText(text),
+      () => latest.current.onNotice(latest.current.translate("copyFailed")),
+    );
+    addZoomButtons(element, p.translate("zoomFigure"), (svg) => latest.current.onZoomFigure(svg));
+  }
 
   // Find marks follow every render pass and every change of the query; the
   // same query keeps its place without scrolling.
@@ -199,6 +259,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       if (wasPending && Date.now() < wasPending.until) {
         event.preventDefault();
         p.onPinMarkdown(wasPending.path);
+        return;
+      }
+      // Drawings may hold links of their own: the drawing wins.
+      const diagram = insideDocument(event.target, ".sorvel-mermaid:not(.sorvel-mermaid-print)");
+      if (diagram) {
+        event.preventDefault();
+        const markup = diagramMarkup(diagram);
+        if (markup !== null) p.onZoomFigure(markup);
         return;
       }
       const fileLink = insideDocument(event.target, ".sorvel-filelink");

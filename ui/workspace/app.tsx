@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { type FileContent, type Root, invoke, listen, openUrl } from "../host";
+import { FigureLightbox } from "../document/figure-lightbox";
 import { MarkdownPane } from "../document/markdown-pane";
 import { headerDisplay, openFileLabel } from "../document/paths";
 import { errorMessage, translate } from "./i18n";
@@ -46,6 +47,7 @@ export function App() {
   const [notice, setNotice] = useState<Notice | null>(null);
   const [started, setStarted] = useState(false);
   const [outlineOpen, setOutlineOpen] = useState(false);
+  const [figure, setFigure] = useState<string | null>(null);
   const [outlineAvailable, setOutlineAvailable] = useState(false);
   // Reading positions per file, kept while the app runs.
   const positions = useRef(new Map<string, ScrollPos>());
@@ -150,6 +152,9 @@ export function App() {
     invoke("watch_files", { paths: openFiles }).catch((error) => showNotice("error", errorMessage(error)));
   }, [openFiles, started, showNotice]);
 
+  // A drawing belongs to the document it came from.
+  useEffect(() => setFigure(null), [main?.path, main?.content, themeTick]);
+
   const rootPaths = roots.map((root) => root.path);
   const header = main ? headerDisplay(main.path, roots) : null;
 
@@ -188,6 +193,8 @@ export function App() {
             onOutlineOpenChange={setOutlineOpen}
             onOutlineAvailable={setOutlineAvailable}
             openUrl={openUrl}
+            onCopyText={(text) => invoke("copy_text", { text }).then(() => undefined)}
+            onZoomFigure={setFigure}
           />
         </section>
       ) : (
@@ -196,6 +203,7 @@ export function App() {
           <p className="placeholder-tagline">{translate("tagline")}</p>
         </main>
       )}
+      {figure !== null && <FigureLightbox svg={figure} onClose={() => setFigure(null)} translate={translate} />}
       {notice && (
         <div key={notice.id} className={`notice notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
           {notice.message}
