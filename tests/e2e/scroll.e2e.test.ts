@@ -70,6 +70,13 @@ describe("the reading place across reloads", () => {
 
     await rewrite(text.replace("Paragraph 3: ", "Paragraph 3 (edited): "), "rename"); // through a temporary file
     expect(await at()).toEqual(place);
+
+    // The block under the top edge itself is rewritten: its line is no longer
+    // known, so the place comes back by fraction, within a block or two.
+    const number = Number(place!.text.match(/\d+/)![0]);
+    await rewrite(text.replace(`Paragraph ${number}: `, `Paragraph ${number}: ${"more ".repeat(60)}`));
+    const after = Number((await at())?.text.match(/\d+/)?.[0]);
+    expect(Math.abs(after - number)).toBeLessThanOrEqual(2);
   });
 
   it("follows the tail when the reader is at the end, and stays at the top when there", async () => {
