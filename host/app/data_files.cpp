@@ -84,14 +84,20 @@ Result<std::monostate> DataFiles::save(std::string_view file, std::string_view t
   }
   std::string failure = "Failed to save " + std::string(file) + ": ";
   std::string temporary = path.value() + ".tmp";  // settings.json -> settings.json.tmp
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
+  // A fresh file every time: whatever was left at the temporary name (a FIFO
+  // that would block, a link that would redirect the write) is replaced.
+  ::unlink(temporary.c_str());
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return Failure{failure + fs::osErrorText(errno)};
   int error = writeAll(fd, text);
   // Flushed before the rename: after a crash the target holds the old or the
   // new text, never an empty file.
   if (!error && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && !error) error = errno;
-  if (error) return Failure{failure + fs::osErrorText(error)};
+  if (error) {
+    ::unlink(temporary.c_str());
+    return Failure{failure + fs::osErrorText(error)};
+  }
   if (::rename(temporary.c_str(), path.value().c_str()) != 0) return Failure{failure + fs::osErrorText(errno)};
   // Make the rename itself durable.
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

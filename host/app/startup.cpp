@@ -26,8 +26,10 @@ platform::WindowConfig mainWindowConfig() {
 
 std::string contentSecurityPolicy() {
   const std::string fileScheme(platform::kFileScheme);
+  // No frames at all: the command channel is reachable from every frame of
+  // the page, so none may exist.
   return "default-src 'self'; connect-src 'self'; img-src 'self' " + fileScheme +
-         ": data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'";
+         ": data:; font-src 'self' data:; style-src 'self' 'unsafe-inline'; frame-src 'none'";
 }
 
 namespace {

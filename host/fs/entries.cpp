@@ -22,6 +22,15 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
+std::optional<std::string> pathOfDescriptor(int fd) {
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string buffer(4096, '\0');
+  ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
+  buffer.resize(static_cast<size_t>(length));
+  return buffer;
+}
+
 std::string osErrorText(int error) { return systemMessage(error) + " (os error " + std::to_string(error) + ")"; }
 
 std::string joinPath(const std::string& folder, std::string_view name) {

@@ -66,6 +66,10 @@ bool isCacheDirectory(const std::string& folder);
 // `folder` + "/" + `name`, without doubling the separator after "/".
 std::string joinPath(const std::string& folder, std::string_view name);
 
+// The path the kernel reports for an open descriptor: the file actually
+// opened, whatever happened to the path's components since it was checked.
+std::optional<std::string> pathOfDescriptor(int fd);
+
 // The system's description of an error number.
 std::string systemMessage(int error);
 

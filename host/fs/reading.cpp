@@ -34,7 +34,8 @@ ReadResult tooLarge(uint64_t size) {
 enum class Outcome { Done, Retry };
 
 // One attempt at reading; `latest` keeps the description of a failure worth retrying.
-Outcome attempt(const Path& file, ReadResult& result, std::string& latest) {
+Outcome attempt(const Path& file, const std::function<bool(const Path&)>& stillInside, ReadResult& result,
+                std::string& latest) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
     latest = osErrorText(errno);
@@ -62,6 +63,16 @@ Outcome attempt(const Path& file, ReadResult& result, std::string& latest) {
     ::close(fd);
     result = readFailed(error == EISDIR ? osErrorText(EISDIR) : "not a regular file");
     return Outcome::Done;
+  }
+  // A folder on the way may have been swapped for a link since the scope
+  // check: judge the file that was actually opened.
+  if (stillInside) {
+    auto opened = pathOfDescriptor(fd);
+    if (!opened || !stillInside(Path(*opened))) {
+      ::close(fd);
+      result = failed("unknown", std::string(kOutsideRoots));
+      return Outcome::Done;
+    }
   }
   std::string text;
   text.reserve(static_cast<size_t>(size));
@@ -107,16 +118,16 @@ ReadResult readMarkdownFile(RootList& roots, std::string_view path) {
   auto scoped = checkScope(roots, path);
   if (!scoped) return failed("unknown", scoped.error());
   if (!isMarkdownFile(scoped.value())) return failed("notMarkdown", "Only Markdown files can be displayed");
-  return readScopedFile(scoped.value());
+  return readScopedFile(scoped.value(), [&roots](const Path& opened) { return isInsideRoots(roots, opened); });
 }
 
-ReadResult readScopedFile(const Path& canonical) {
+ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside) {
   ReadResult result;
   std::string latest;
   for (int number = 1; number <= kReadAttempts; ++number) {
     // A tool that replaces the file may leave it missing for a moment.
     if (number > 1) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
-    if (attempt(canonical, result, latest) == Outcome::Done) return result;
+    if (attempt(canonical, stillInside, result, latest) == Outcome::Done) return result;
   }
   return readFailed(latest);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,8 +42,9 @@ std::string formatMegabytes(uint64_t bytes);
 ReadResult readMarkdownFile(RootList& roots, std::string_view path);
 
 // The read itself, for a canonical path that passed the scope and Markdown
-// checks: up to three attempts while the file is missing.
-ReadResult readScopedFile(const Path& canonical);
+// checks: up to three attempts while the file is missing. `stillInside`, when
+// given, is asked again about the file actually opened.
+ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside = {});
 
 // Whether the path is a regular file inside the roots. Never fails.
 bool statFile(RootList& roots, std::string_view path);

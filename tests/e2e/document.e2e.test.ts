@@ -183,6 +183,7 @@ describe("untrusted Markdown", () => {
       `<style>body { background: url(https://example.com/x.png) }</style>`,
       `<img src=x onerror="window.webkit.messageHandlers.sorvel.postMessage('{}')">`,
       `<details open ontoggle="window.__pwned='toggle'"><summary>t</summary>x</details>`,
+      `<map name="m"><area shape="default" href="other.md"></map><img usemap="#m" width="40" height="40" src="data:image/gif;base64,R0lGODlhAQABAAAAACw=">`,
     ];
     writeFileSync(join(dir, "evil.md"), `# Evil\n\n${payloads.join("\n\n")}\n`);
     app = await startSorvel({ args: [join(dir, "evil.md")] });
@@ -193,6 +194,8 @@ describe("untrusted Markdown", () => {
     );
     // Give late handlers (image errors, toggles, refreshes) their chance.
     for (const link of await app.driver.findElements(By.css(".markdown-body a"))) await link.click().catch(() => {});
+    // An image map's area is a link the pane does not handle: the host still refuses to navigate.
+    await app.driver.executeScript("document.querySelector('.markdown-body area')?.click()");
     await sleep(1500);
     const facts = await app.driver.executeScript(`
       const body = document.querySelector(".markdown-body");

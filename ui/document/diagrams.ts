@@ -249,7 +249,8 @@ export function addCopyButtons(
     if (pre.classList.contains("sorvel-plain")) continue;
     const code = Array.from(pre.children).find((child) => child.tagName === "CODE");
     if (!code) continue;
-    addCopyButton(pre, label, () => code.textContent ?? "", copy, onFailure);
+    // What the reader sees, not text an author hid in the block.
+    addCopyButton(pre, label, () => (code as HTMLElement).innerText ?? code.textContent ?? "", copy, onFailure);
   }
   for (const diagram of screenDiagrams(documentElement)) {
     const source = diagram.getAttribute("data-src");

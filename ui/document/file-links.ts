@@ -8,7 +8,10 @@ export const MAX_FILE_LINKS = 500;
  * segments of ASCII letters, digits, "_", "." and "-" joined by "/", ending in
  * .md or .markdown that is not followed by a word character.
  */
-const FILE_NAME = /(?:\.\.?\/)?[\w.-]+(?:\/[\w.-]+)*\.(?:md|markdown)\b/gi;
+// Segment lengths and depth are bounded: an unbounded pattern backtracks in
+// quadratic time over a long run of word characters (minified or base64 text)
+// and would freeze the render pass.
+const FILE_NAME = /(?:\.\.?\/)?[\w.-]{1,255}(?:\/[\w.-]{1,255}){0,32}\.(?:md|markdown)\b/gi;
 
 /**
  * Text in these is not prose: links and code blocks already mean what they

@@ -92,10 +92,10 @@ describe("hostile documents come out inert", () => {
     expect(problems(renderDoc(markdown))).toEqual([]);
   });
 
-  it("keeps harmless styling", () => {
+  it("keeps harmless inline styling but no style sheet, which would reach the whole app", () => {
     const doc = renderDoc('<p style="color: red">red</p>\n\ntext\n\n<style>p { color: blue }</style>');
     expect(doc.querySelector("p")!.getAttribute("style")).toBe("color: red");
-    expect(doc.querySelector("style")!.textContent).toBe("p { color: blue }");
+    expect(doc.querySelector("style")).toBeNull();
   });
 
   it("keeps data: images", () => {

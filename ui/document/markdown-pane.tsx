@@ -176,7 +176,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         },
       );
     }
-  }, [filePath, content, themeTick, plain]);
+  }, [filePath, content, themeTick, plain, props.roots.join("\0")]);
 
   // Leaving cancels a running diagram pass.
   useEffect(() => () => void diagramPass.current++, []);

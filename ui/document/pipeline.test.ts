@@ -279,3 +279,14 @@ describe("renderFragment", () => {
     expect(fromFragment.innerHTML).toBe(renderDoc(text).innerHTML);
   });
 });
+
+describe("author HTML that imitates the page", () => {
+  it("drops style sheets and the attributes only the page's own passes set", () => {
+    const doc = renderDoc(
+      '<style>*{pointer-events:none}</style>\n\n<span class="sorvel-filelink" data-path="/etc/x.md">x.md</span> <div class="sorvel-mermaid" data-src="rm -rf">d</div>\n',
+    );
+    expect(doc.querySelector("style")).toBeNull();
+    expect(doc.querySelector("[data-path]")).toBeNull();
+    expect(doc.querySelector("[data-src]")).toBeNull();
+  });
+});

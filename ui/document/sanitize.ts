@@ -2,9 +2,11 @@ import DOMPurify from "dompurify";
 
 /**
  * Elements dropped on top of DOMPurify's defaults: a read-only document has
- * nothing to submit or edit, and a modal dialog could cover the app itself.
+ * nothing to submit or edit, a modal dialog could cover the app itself, and a
+ * style sheet would apply to the whole page (it could hide or disable the
+ * app's own controls).
  */
-const FORBIDDEN_TAGS = ["form", "button", "select", "textarea", "dialog"];
+const FORBIDDEN_TAGS = ["form", "button", "select", "textarea", "dialog", "style"];
 
 /**
  * CSS that can make the engine fetch something by itself: url() and its
@@ -23,14 +25,14 @@ const HEADING = /^h[1-6]$/;
 // A private instance, so that the hooks below stay out of any other use of DOMPurify.
 const purifier = DOMPurify(window);
 
-purifier.addHook("uponSanitizeElement", (node, data) => {
-  if (data.tagName === "style" && CSS_FETCH.test(node.textContent ?? "")) node.textContent = "";
-});
-
 purifier.addHook("uponSanitizeAttribute", (node, data) => {
   const name = data.attrName;
   const tag = node.localName;
-  if (name === "id" && HEADING.test(tag)) {
+  if (name === "data-path" || name === "data-src") {
+    // Only the page's own passes set these (file links, diagrams), after
+    // sanitising; written by an author they would forge a file link or a copy.
+    data.keepAttr = false;
+  } else if (name === "id" && HEADING.test(tag)) {
     // Heading ids are link targets. DOMPurify's clobbering guard would drop
     // common ones ("links", "images", "title"), yet headings never shadow
     // document properties: only form, img, embed and object elements do.

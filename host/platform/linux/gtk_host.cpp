@@ -118,6 +118,7 @@ GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
 
 GtkHost::~GtkHost() {
   if (window_) gtk_widget_destroy(GTK_WIDGET(window_));
+  if (accelerators_) g_object_unref(accelerators_);
   if (context_) g_object_unref(context_);
 }
 
@@ -197,7 +198,8 @@ void GtkHost::createWindow() {
                      host->view_ = nullptr;
                      host->box_ = nullptr;
                      host->menuBar_ = nullptr;
-                     gtk_main_quit();
+                     // Also destroyed after the loop ended (Exit, failed start-up).
+                     if (gtk_main_level() > 0) gtk_main_quit();
                    }),
                    this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&GtkHost::onConfigure), this);
@@ -239,7 +241,14 @@ int GtkHost::run() {
 
 void GtkHost::exit(int code) {
   exitCode_ = code;
-  gtk_main_quit();
+  if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+bool GtkHost::isEntryUri(const char* uri) const {
+  if (!uri) return false;
+  std::string entry = std::string(kPageOrigin) + "/" + config_.entryPage;
+  std::string_view text(uri);
+  return text == entry || (text.starts_with(entry) && text[entry.size()] == '#');
 }
 
 bool GtkHost::isPageUri(const char* uri) const {
@@ -343,9 +352,11 @@ gboolean GtkHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
       auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-      // The window only ever shows the application's page; links are the
-      // page's business and reach other programs through the URL opener.
-      if (self->isPageUri(webkit_uri_request_get_uri(request))) {
+      // The window only ever shows the application's page itself (a fragment
+      // aside); links are the page's business and reach other programs
+      // through the URL opener. Other files of the page's own origin are not
+      // pages either: navigating there would leave a dead window.
+      if (self->isEntryUri(webkit_uri_request_get_uri(request))) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);

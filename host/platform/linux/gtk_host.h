@@ -56,6 +56,7 @@ class GtkHost final : public WebViewHost {
   void createWebView();
   void createWindow();
   bool isPageUri(const char* uri) const;
+  bool isEntryUri(const char* uri) const;
 
   static void onPageRequest(WebKitURISchemeRequest* request, gpointer self);
   static void onFileRequest(WebKitURISchemeRequest* request, gpointer self);

@@ -184,8 +184,9 @@ std::optional<std::string> GtkHost::openPrintDialog() {
 std::optional<std::string> GtkHost::copyText(const std::string& text) {
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!clipboard) return std::string("The clipboard is not available");
+  // No gtk_clipboard_store here: it runs a nested main loop (up to 10 s with a
+  // clipboard manager) in the middle of a command.
   gtk_clipboard_set_text(clipboard, text.data(), static_cast<gint>(text.size()));
-  gtk_clipboard_store(clipboard);
   return std::nullopt;
 }
 
