@@ -11,6 +11,7 @@
 #include <memory>
 #include <string_view>
 
+#include "fs/entries.h"
 #include "platform/embedded.h"
 
 namespace sorvel::platform {
@@ -70,17 +71,6 @@ std::string_view imageMime(std::string_view path) {
     if (ext == known) return mime;
   }
   return "application/octet-stream";
-}
-
-// The path the kernel reports for an open descriptor: the file actually
-// opened, whatever happened to the path's components since it was checked.
-std::optional<std::string> openedPath(int fd) {
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string buffer(4096, '\0');
-  ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
-  if (length <= 0 || static_cast<size_t>(length) >= buffer.size()) return std::nullopt;
-  buffer.resize(static_cast<size_t>(length));
-  return buffer;
 }
 
 // A reply kept until the command answers; owns one reference to each handle.
@@ -302,7 +292,7 @@ void GtkHost::onFileRequest(WebKitURISchemeRequest* request, gpointer data) {
   struct stat info {};
   // Check the file that was actually opened: a component may have been
   // swapped for a link since the path was resolved.
-  auto opened = fd >= 0 ? openedPath(fd) : std::nullopt;
+  auto opened = fd >= 0 ? fs::pathOfDescriptor(fd) : std::nullopt;
   if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !opened || !access.allows(*opened)) {
     if (fd >= 0) ::close(fd);
     finishWithError(request, G_IO_ERROR_PERMISSION_DENIED, "Not available");
