@@ -3,20 +3,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { By, Key } from "selenium-webdriver";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { startSorvel, type Sorvel } from "./harness";
-
-const sleep = (ms: number) => new Promise((r) => setTimeout(r, ms));
-
-async function until<T>(probe: () => Promise<T>, ok: (value: T) => boolean, what: string, ms = 30_000): Promise<T> {
-  const deadline = Date.now() + ms;
-  let value = await probe();
-  while (!ok(value)) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last value ${JSON.stringify(value)}`);
-    await sleep(100);
-    value = await probe();
-  }
-  return value;
-}
+import { sleep, startSorvel, until, type Sorvel } from "./harness";
 
 const fence = (source: string) => "```mermaid\n" + source + "\n```\n\n";
 
@@ -75,12 +62,12 @@ describe("diagrams in a document", () => {
     file = join(dir, "diagrams.md");
     writeFileSync(file, manyDiagrams("Diagrams"));
     app = await startSorvel({ args: [file] });
-    await until(() => script<string | null>("return document.querySelector('h1')?.textContent ?? null"), (t) => t === "Diagrams", "the document");
+    await until(() => script<string | null>("return document.querySelector('h1')?.textContent ?? null"), (t) => t === "Diagrams", "the document", 30_000);
   });
   afterAll(async () => app?.quit());
 
   it("draws the first 50 blocks, the broken one as code under its first error line, and says the rest were left out", async () => {
-    const result = await until(facts, (f) => f.lastClass === "sorvel-mermaid-error", "the end of the diagram pass");
+    const result = await until(facts, (f) => f.lastClass === "sorvel-mermaid-error", "the end of the diagram pass", 30_000);
     expect(result).toMatchObject({
       drawn: 49,
       // A fence's text keeps its closing line break.
@@ -109,8 +96,8 @@ describe("diagrams in a document", () => {
       document.addEventListener("securitypolicyviolation", (e) => window.__sorvelViolations.push(e.violatedDirective + " " + e.blockedURI));
     `);
     writeFileSync(file, manyDiagrams("Diagrams again"));
-    await until(() => script<string | null>("return document.querySelector('h1')?.textContent ?? null"), (t) => t === "Diagrams again", "the reload");
-    const result = await until(facts, (f) => f.lastClass === "sorvel-mermaid-error", "the second diagram pass");
+    await until(() => script<string | null>("return document.querySelector('h1')?.textContent ?? null"), (t) => t === "Diagrams again", "the reload", 30_000);
+    const result = await until(facts, (f) => f.lastClass === "sorvel-mermaid-error", "the second diagram pass", 30_000);
     expect(result.drawn).toBe(49);
     expect(await script("return window.__sorvelViolations")).toEqual([]);
   });
@@ -118,13 +105,13 @@ describe("diagrams in a document", () => {
   it("copies a diagram's source from its copy button without opening the lightbox", async () => {
     const button = await app.driver.findElement(By.css(".sorvel-mermaid > .sorvel-copy-btn:not(.sorvel-zoom-btn)"));
     await app.driver.executeScript("arguments[0].click()", button);
-    await until(() => button.getAttribute("class"), (c) => c?.includes("copied") ?? false, "the copied state");
+    await until(() => button.getAttribute("class"), (c) => c?.includes("copied") ?? false, "the copied state", 30_000);
     expect(await script("return document.querySelector('.figure-lightbox') !== null")).toBe(false);
   });
 
   it("opens a clicked diagram in the lightbox at 100 %, with its links inert", async () => {
     await app.driver.findElement(By.css(".markdown-body .sorvel-mermaid > svg")).click();
-    await until(() => script<boolean>("return document.querySelector('.figure-lightbox') !== null"), Boolean, "the lightbox");
+    await until(() => script<boolean>("return document.querySelector('.figure-lightbox') !== null"), Boolean, "the lightbox", 30_000);
     const shown = await script<{ label: string; links: number; withHref: number }>(`
       const stage = document.querySelector(".figure-lightbox-stage");
       return {
@@ -168,7 +155,7 @@ describe("diagrams in a document", () => {
       window.addEventListener("keydown", (e) => { if (e.key === "Escape") window.__sorvelEscapes++; });
     `);
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
-    await until(() => script<boolean>("return document.querySelector('.figure-lightbox') === null"), Boolean, "the lightbox to close");
+    await until(() => script<boolean>("return document.querySelector('.figure-lightbox') === null"), Boolean, "the lightbox to close", 30_000);
     expect(await script("return window.__sorvelEscapes")).toBe(0);
     expect(await script("return document.querySelector('h1')?.textContent")).toBe("Diagrams again");
   });

@@ -12,7 +12,7 @@ describe("primaryClickAction", () => {
     ["other.md", { kind: "open", path: "/notes/guide/other.md" }],
     ["../README.markdown#part", { kind: "open", path: "/notes/README.markdown" }],
     ["../%E6%97%A5%E6%9C%AC.md", { kind: "open", path: "/notes/日本.md" }],
-    ["spec.pdf", { kind: "notice", key: "nonMarkdownLink" }],
+    ["manual.pdf", { kind: "notice", key: "nonMarkdownLink" }],
     ["../../etc/passwd.md", { kind: "notice", key: "linkBlocked" }],
     ["/notes/guide/other.md", { kind: "notice", key: "linkBlocked" }],
     ["mailto:me@example.com", { kind: "notice", key: "linkBlocked" }],
