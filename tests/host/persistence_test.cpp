@@ -91,6 +91,19 @@ TEST_F(DataFilesTest, FailuresLeaveTheOldFileAndSayWhy) {
             "Cannot resolve app data directory: HOME is not set");
 }
 
+TEST_F(DataFilesTest, WhateverLiesAtTheTemporaryNameIsReplaced) {
+  // A FIFO would block the save forever; a link would send the text elsewhere.
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder + "/settings.json.tmp").c_str(), 0600), 0);
+  ASSERT_TRUE(files.save(kSettingsFile, "one", kSettingsLimit));
+  tree.file("elsewhere.txt", "keep");
+  std::filesystem::create_symlink(tree.path("elsewhere.txt"), folder + "/session.json.tmp");
+  ASSERT_TRUE(files.save(kSessionFile, "two", kSessionLimit));
+  EXPECT_EQ(readText(folder + "/settings.json"), "one");
+  EXPECT_EQ(readText(folder + "/session.json"), "two");
+  EXPECT_EQ(readText(tree.path("elsewhere.txt")), "keep");
+}
+
 TEST_F(DataFilesTest, InvalidUtf8FailsToLoad) {
   tree.file("config/app.sorvel.Sorvel/settings.json", "{\"locale\":\"\xff\"}");
   auto loaded = files.load(kSettingsFile);

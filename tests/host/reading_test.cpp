@@ -111,6 +111,23 @@ TEST(ReadingRetries, AFileReplacedMeanwhileIsReadWhenItReturns) {
   EXPECT_EQ(gone.error.params.at("detail"), "No such file or directory (os error 2)");
 }
 
+TEST(ReadingScope, TheOpenedFileIsJudgedAgain) {
+  // Stands for a folder swapped for a link between the scope check and the open.
+  testing::TempTree tree;
+  tree.file("root/a.md", "# a\n");
+  auto refused = readScopedFile(tree.path("root/a.md"), [](const Path&) { return false; });
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error.code, "unknown");
+  EXPECT_EQ(refused.error.message, "Path is outside the added folders");
+  Path seen;
+  auto read = readScopedFile(tree.path("root/a.md"), [&seen](const Path& opened) {
+    seen = opened;
+    return true;
+  });
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(seen, tree.path("root/a.md"));
+}
+
 TEST(StatAndClassify, NeverFail) {
   testing::TempTree tree;
   tree.file("root/a.md");
