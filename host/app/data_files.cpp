@@ -57,19 +57,9 @@ Result<std::optional<std::string>> DataFiles::load(std::string_view file) const 
     return Failure{failure + fs::osErrorText(error)};
   }
   std::string text;
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      return Failure{failure + fs::osErrorText(error)};
-    }
-    text.append(buffer, static_cast<size_t>(n));
-  }
+  int error = fs::readToEnd(fd, text);
   ::close(fd);
+  if (error) return Failure{failure + fs::osErrorText(error)};
   if (!fs::isValidUtf8(text)) return Failure{failure + "stream did not contain valid UTF-8"};
   return std::optional<std::string>(std::move(text));
 }

@@ -22,6 +22,20 @@ char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
+int readToEnd(int fd, std::string& text, size_t limit) {
+  char buffer[64 * 1024];
+  while (text.size() <= limit) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return 0;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  return 0;
+}
+
 std::optional<std::string> pathOfDescriptor(int fd) {
   std::string link = "/proc/self/fd/" + std::to_string(fd);
   std::string buffer(4096, '\0');

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ std::string joinPath(const std::string& folder, std::string_view name);
 // The path the kernel reports for an open descriptor: the file actually
 // opened, whatever happened to the path's components since it was checked.
 std::optional<std::string> pathOfDescriptor(int fd);
+
+// Reads from `fd` to its end, appending to `text`, stopping as soon as more
+// than `limit` bytes were read. Answers 0 or the errno of a failed read.
+int readToEnd(int fd, std::string& text, size_t limit = SIZE_MAX);
 
 // The system's description of an error number.
 std::string systemMessage(int error);

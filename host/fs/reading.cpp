@@ -76,26 +76,17 @@ Outcome attempt(const Path& file, const std::function<bool(const Path&)>& stillI
   }
   std::string text;
   text.reserve(static_cast<size_t>(size));
-  char buffer[64 * 1024];
-  while (true) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int error = errno;
-      ::close(fd);
-      result = readFailed(osErrorText(error));
-      return Outcome::Done;
-    }
-    text.append(buffer, static_cast<size_t>(n));
-    // A file that grows while it is read is still bounded.
-    if (text.size() > kMaxFileSize) {
-      ::close(fd);
-      result = tooLarge(text.size());
-      return Outcome::Done;
-    }
-  }
+  // A file that grows while it is read is still bounded.
+  int error = readToEnd(fd, text, kMaxFileSize);
   ::close(fd);
+  if (error) {
+    result = readFailed(osErrorText(error));
+    return Outcome::Done;
+  }
+  if (text.size() > kMaxFileSize) {
+    result = tooLarge(text.size());
+    return Outcome::Done;
+  }
   if (!isValidUtf8(text)) {
     result = readFailed("stream did not contain valid UTF-8");
     return Outcome::Done;
