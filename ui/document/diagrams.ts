@@ -193,6 +193,18 @@ function positionForButtons(host: HTMLElement): void {
   if (getComputedStyle(host).position === "static") host.style.position = "relative";
 }
 
+/** A button in the corner of a code block or drawing; `host` becomes its positioning box. */
+function cornerButton(host: HTMLElement, className: string, label: string, icon: Parameters<typeof createIcon>[0]) {
+  positionForButtons(host);
+  const button = document.createElement("button");
+  button.type = "button";
+  button.className = className;
+  button.setAttribute("aria-label", label);
+  button.title = label;
+  button.append(createIcon(icon));
+  return button;
+}
+
 function stopAtButton(event: Event): void {
   // The document's own click handling would open the lightbox or follow a link.
   event.preventDefault();
@@ -207,13 +219,7 @@ function addCopyButton(
   onFailure: (error: unknown) => void,
 ): void {
   if (hasDirectChild(host, "sorvel-copy-btn")) return;
-  positionForButtons(host);
-  const button = document.createElement("button");
-  button.type = "button";
-  button.className = "sorvel-copy-btn";
-  button.setAttribute("aria-label", label);
-  button.title = label;
-  button.append(createIcon("copy"));
+  const button = cornerButton(host, "sorvel-copy-btn", label, "copy");
   let reset: ReturnType<typeof setTimeout> | undefined;
   button.addEventListener("click", (event) => {
     stopAtButton(event);
@@ -276,13 +282,7 @@ export function addZoomButtons(
 ): void {
   for (const diagram of screenDiagrams(documentElement)) {
     if (hasDirectChild(diagram, "sorvel-zoom-btn")) continue;
-    positionForButtons(diagram);
-    const button = document.createElement("button");
-    button.type = "button";
-    button.className = "sorvel-copy-btn sorvel-zoom-btn";
-    button.setAttribute("aria-label", label);
-    button.title = label;
-    button.append(createIcon("zoom"));
+    const button = cornerButton(diagram, "sorvel-copy-btn sorvel-zoom-btn", label, "zoom");
     button.addEventListener("click", (event) => {
       stopAtButton(event);
       const markup = diagramMarkup(diagram);
