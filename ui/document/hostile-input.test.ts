@@ -8,11 +8,15 @@ import { translate } from "./test-translate";
 const FILE = "/notes/doc.md";
 const ROOTS = ["/notes"];
 
-/** The document as the pane leaves it: rendered, then its images and file names processed. */
+/**
+ * The document as the pane leaves it: rendered, its images decided while the
+ * nodes are detached, then inserted and its file names processed.
+ */
 function renderDoc(markdown: string): HTMLDivElement {
   const body = document.createElement("div");
-  body.innerHTML = gfmRenderer.render(markdown, translate);
-  rewriteImages(body, FILE, ROOTS, translate);
+  const fragment = gfmRenderer.renderFragment(markdown, translate);
+  rewriteImages(fragment, FILE, ROOTS, translate);
+  body.append(fragment);
   linkFileNames(body, FILE, ROOTS);
   return body;
 }
@@ -90,6 +94,19 @@ describe("hostile documents come out inert", () => {
     ["a link that opens a new window", '<a href="https://example.com" target="_blank" ping="https://evil.example/p">x</a>'],
   ])("%s", (_name, markdown) => {
     expect(problems(renderDoc(markdown))).toEqual([]);
+  });
+
+  it("decides every image before it reaches the live document", () => {
+    const fragment = gfmRenderer.renderFragment(
+      '![a](http://127.0.0.1:9/a.png) ![b](//127.0.0.1:9/b.png) <img src="https://127.0.0.1:9/c.png"> <image src="http://127.0.0.1:9/d.png"> ![e](e.png)',
+      translate,
+    );
+    // The sanitiser's nodes belong to an inert document, where nothing loads.
+    expect(fragment.ownerDocument).not.toBe(document);
+    rewriteImages(fragment, FILE, ROOTS, translate);
+    const sources = Array.from(fragment.querySelectorAll("img"), (img) => img.getAttribute("src"));
+    expect(sources).toEqual(["sorvel-asset://localhost/notes/e.png"]);
+    expect(fragment.querySelectorAll(".sorvel-blocked-img")).toHaveLength(4);
   });
 
   it("keeps harmless inline styling but no style sheet, which would reach the whole app", () => {

@@ -26,9 +26,10 @@ function blockedMarker(img: HTMLImageElement, src: string, translate: Translate)
  * leads outside every root becomes the blocked marker; the rest load through
  * the host's local-file scheme and are marked in place when they fail.
  * Texts come from `translate` in the language active at render time.
+ * Run it on the detached fragment, before the images can start to load.
  */
 export function rewriteImages(
-  documentElement: Element,
+  documentElement: ParentNode,
   filePath: string,
   roots: readonly string[],
   translate: Translate,

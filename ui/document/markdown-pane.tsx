@@ -138,8 +138,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       pre.textContent = content;
       element.replaceChildren(pre);
     } else {
-      element.replaceChildren(gfmRenderer.renderFragment(content, translate));
-      rewriteImages(element, filePath, roots, translate);
+      // Images get their fate while the nodes are still detached: an img
+      // that reached the live document would start loading its source.
+      const fragment = gfmRenderer.renderFragment(content, translate);
+      rewriteImages(fragment, filePath, roots, translate);
+      element.replaceChildren(fragment);
       linkFileNames(element, filePath, roots);
       addButtons(element);
     }

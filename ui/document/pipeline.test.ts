@@ -250,10 +250,48 @@ describe("gfmRenderer", () => {
       expect(renderDoc(`"quoted" -- (c) ...`).querySelector("p")!.textContent).toBe(`"quoted" -- (c) ...`);
     });
 
-    it("renders tables and strikethrough", () => {
-      const doc = renderDoc("~~gone~~\n\n| a |\n|---|\n| 1 |\n");
-      expect(doc.querySelector("s")!.textContent).toBe("gone");
-      expect(doc.querySelector("td")!.textContent).toBe("1");
+    it("renders tables", () => {
+      expect(renderDoc("| a |\n|---|\n| 1 |\n").querySelector("td")!.textContent).toBe("1");
+    });
+
+    it.each([
+      ["two tildes", "~~gone~~ kept", "<del>gone</del> kept"],
+      ["one tilde", "~gone~ kept", "<del>gone</del> kept"],
+      ["inside a word", "a~~b~~c", "a<del>b</del>c"],
+      ["three tildes stay text", "a ~~~not~~~ struck", "a ~~~not~~~ struck"],
+      ["one does not close two", "~~not~ struck", "~~not~ struck"],
+      ["two do not close one", "~not~~ struck", "~not~~ struck"],
+      ["nested in emphasis", "*a ~b~ c*", "<em>a <del>b</del> c</em>"],
+      ["not across paragraphs", "~~a\n\nb~~", null],
+    ])("strikethrough: %s", (_name, markdown, html) => {
+      const doc = renderDoc(markdown);
+      if (html === null) expect(doc.querySelector("del")).toBeNull();
+      else expect(doc.querySelector("p")!.innerHTML).toBe(html);
+    });
+  });
+
+  describe("raw HTML that would swallow the document", () => {
+    const TAGS = ["textarea", "title", "xmp", "noembed", "noframes", "plaintext", "iframe", "noscript", "style", "script"];
+
+    it.each(TAGS)("shows <%s> as text and renders what follows", (tag) => {
+      const upper = tag.toUpperCase();
+      for (const [markdown, shown] of [
+        [`Some <${tag}> in prose.\n\n# After\n`, `<${tag}>`],
+        [`x <${upper} a=1/>\n\n# After\n`, `<${upper} a=1/>`],
+        [`<div>\n<${tag}>\n</div>\n\n# After\n`, `<${tag}>`],
+        [`<${tag}>\nx\n</${tag}>\n\n# After\n`, `</${tag}>`],
+      ] as const) {
+        const doc = renderDoc(markdown);
+        expect(doc.textContent).toContain(shown);
+        expect(doc.querySelector(tag)).toBeNull();
+        expect(doc.querySelector("h1")?.textContent).toBe("After");
+      }
+    });
+
+    it("escapes closing tags too, and leaves other tags and look-alike names alone", () => {
+      const doc = renderDoc("<strong> <title> </style> <em>x</em> <titlex>\n");
+      expect(doc.querySelector("p")!.innerHTML).toMatch(/^<strong> &lt;title&gt; &lt;\/style&gt; <em>x<\/em>/);
+      expect(doc.textContent).not.toContain("<titlex>");
     });
   });
 
@@ -288,5 +326,33 @@ describe("author HTML that imitates the page", () => {
     expect(doc.querySelector("style")).toBeNull();
     expect(doc.querySelector("[data-path]")).toBeNull();
     expect(doc.querySelector("[data-src]")).toBeNull();
+  });
+
+  it("drops classes and ids in the app's namespace and line marks, keeping the author's other classes", () => {
+    const doc = renderDoc(
+      '<div class="note sorvel-mermaid Sorvel-filelink" id="sorvel-mermaid-0" data-source-line="99" data-source-line-end="100">a</div>\n\n' +
+        '<span class="sorvel-copy-btn" id="dsorvel-mermaid-1">b</span> <em data-source-line="5">c</em>\n',
+    );
+    const div = doc.querySelector("div")!;
+    expect(div.className).toBe("note");
+    expect(div.hasAttribute("id") || div.hasAttribute("data-source-line") || div.hasAttribute("data-source-line-end")).toBe(false);
+    expect(doc.querySelector("span")!.hasAttribute("class") || doc.querySelector("span")!.hasAttribute("id")).toBe(false);
+    expect(doc.querySelector("em")!.hasAttribute("data-source-line")).toBe(false);
+    // The paragraph's own mark is still there.
+    expect(marks(doc.querySelector("p"))).toEqual(["2", "3"]);
+  });
+
+  it("keeps the page's own classes and marks, and heading ids made from the heading's text", () => {
+    const doc = renderDoc("---\na: 1\n---\n# Sorvel notes\n");
+    expect(doc.querySelector("details")!.className).toBe("sorvel-frontmatter");
+    expect(marks(doc.querySelector("details"))).toEqual(["0", "3"]);
+    expect(doc.querySelector("h1")!.id).toBe("sorvel-notes");
+  });
+
+  it("cannot guess the names under which the page's own marks pass", () => {
+    // Whatever key a document tries, only the render's own key is renamed.
+    const doc = renderDoc('<p data-l0000000000000000="7" class="o0000000000000000-sorvel-filelink">x</p>\n');
+    expect(doc.querySelector("[data-source-line]")).toBeNull();
+    expect(doc.querySelector(".sorvel-filelink")).toBeNull();
   });
 });

@@ -4,13 +4,16 @@ import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { splitFrontMatter } from "./front-matter";
-import { sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
+import { strikethrough, tagFilter } from "./gfm-syntax";
+import { type OwnMarks, newOwnMarks, sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
 import type { Translate } from "./translate";
 
 /** What the converter reads from the render environment. */
 interface RenderEnv extends Env {
   /** Added to every line mark so that marks count the lines of the whole file. */
   sourceLineOffset?: number;
+  /** Names under which the pipeline's own marks pass the sanitiser. */
+  marks: OwnMarks;
 }
 
 export interface Renderer {
@@ -44,11 +47,13 @@ function highlight(code: string, language: string): string {
  * file through these. Runs last, after the anchor and task-list rules.
  */
 function markSourceLines(state: StateCore): void {
-  const offset = (state.env as RenderEnv).sourceLineOffset ?? 0;
+  const env = state.env as RenderEnv;
+  const offset = env.sourceLineOffset ?? 0;
+  const { line, lineEnd } = env.marks;
   for (const token of state.tokens) {
     if (!token.map || token.nesting === -1 || token.type === "inline") continue;
-    token.attrSet("data-source-line", String(token.map[0] + offset));
-    token.attrSet("data-source-line-end", String(token.map[1] + offset));
+    token.attrSet(line, String(token.map[0] + offset));
+    token.attrSet(lineEnd, String(token.map[1] + offset));
   }
 }
 
@@ -64,6 +69,8 @@ function createConverter() {
   // Only text that names its scheme (or starts with "//") becomes a link: a
   // bare domain or e-mail address in prose is more often meant as plain text.
   md.linkify.set({ fuzzyLink: false, fuzzyEmail: false });
+  md.use(tagFilter);
+  md.use(strikethrough);
   md.use(taskLists, { enabled: false });
   md.use(anchor);
   md.core.ruler.push("sorvel_source_lines", markSourceLines);
@@ -73,28 +80,30 @@ function createConverter() {
 // Built once: configuring markdown-it and its plug-ins costs more than most renders.
 const converter = createConverter();
 
-function frontMatterBlock(fm: string, bodyLine: number, translate: Translate): string {
+function frontMatterBlock(fm: string, bodyLine: number, translate: Translate, marks: OwnMarks): string {
   const escape = converter.utils.escapeHtml;
   return (
-    `<details class="sorvel-frontmatter" data-source-line="0" data-source-line-end="${bodyLine}">` +
+    `<details class="${marks.classPrefix}sorvel-frontmatter" ${marks.line}="0" ${marks.lineEnd}="${bodyLine}">` +
     `<summary>${escape(translate("frontmatterLabel"))}</summary>` +
     `<pre>${escape(fm)}</pre></details>\n`
   );
 }
 
-function unsafeHtml(markdown: string, translate: Translate): string {
+function unsafeHtml(markdown: string, translate: Translate, marks: OwnMarks): string {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
-  const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate);
-  const env: RenderEnv = { sourceLineOffset: bodyLine };
+  const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
+  const env: RenderEnv = { sourceLineOffset: bodyLine, marks };
   return head + converter.render(body, env);
 }
 
 function render(markdown: string, translate: Translate): string {
-  return sanitizeDocumentHtml(unsafeHtml(markdown, translate));
+  const marks = newOwnMarks();
+  return sanitizeDocumentHtml(unsafeHtml(markdown, translate, marks), marks);
 }
 
 function renderFragment(markdown: string, translate: Translate): DocumentFragment {
-  return sanitizeDocumentFragment(unsafeHtml(markdown, translate));
+  const marks = newOwnMarks();
+  return sanitizeDocumentFragment(unsafeHtml(markdown, translate, marks), marks);
 }
 
 /** The one renderer: GitHub-flavoured Markdown. Its id is what the session records. */

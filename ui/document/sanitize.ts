@@ -22,13 +22,63 @@ const FETCHING_ATTRS = new Set(["srcset", "poster", "background"]);
 const SVG_NS = "http://www.w3.org/2000/svg";
 const HEADING = /^h[1-6]$/;
 
+/**
+ * The pipeline's own marks travel through the sanitiser under names that
+ * carry a fresh random key for each render, and only marks under that key
+ * come out under the real names. So raw HTML in a document cannot dress up
+ * as the app's own elements ("sorvel-" classes and ids: file links,
+ * diagrams, copy buttons) nor forge source-line marks, which would disturb
+ * the block order the reading place is searched in.
+ */
+export interface OwnMarks {
+  /** Attribute that becomes `data-source-line`. */
+  line: string;
+  /** Attribute that becomes `data-source-line-end`. */
+  lineEnd: string;
+  /** Prefix of a class token that becomes the rest of the token (e.g. "sorvel-alert"). */
+  classPrefix: string;
+}
+
+/** A new key for one render; nobody can guess it while writing a document. */
+export function newOwnMarks(): OwnMarks {
+  const bytes = new Uint8Array(8);
+  crypto.getRandomValues(bytes);
+  const key = Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+  return { line: `data-l${key}`, lineEnd: `data-e${key}`, classPrefix: `o${key}-` };
+}
+
+const APP_NAMESPACE = /^d?sorvel-/i;
+const SOURCE_LINE_ATTRS = new Set(["data-source-line", "data-source-line-end"]);
+
+// The marks of the sanitise call in progress; the hooks read them.
+let own: OwnMarks | null = null;
+
+function ownClasses(value: string, marks: OwnMarks | null): string {
+  const kept: string[] = [];
+  for (const token of value.split(/\s+/)) {
+    if (token === "") continue;
+    if (marks && token.startsWith(marks.classPrefix)) kept.push(token.slice(marks.classPrefix.length));
+    else if (!APP_NAMESPACE.test(token)) kept.push(token);
+  }
+  return kept.join(" ");
+}
+
 // A private instance, so that the hooks below stay out of any other use of DOMPurify.
 const purifier = DOMPurify(window);
 
 purifier.addHook("uponSanitizeAttribute", (node, data) => {
   const name = data.attrName;
   const tag = node.localName;
-  if (name === "data-path" || name === "data-src") {
+  if (name === "class") {
+    data.attrValue = ownClasses(data.attrValue, own);
+    if (data.attrValue === "") data.keepAttr = false;
+  } else if (SOURCE_LINE_ATTRS.has(name)) {
+    data.keepAttr = false;
+  } else if (name === "id" && !HEADING.test(tag) && APP_NAMESPACE.test(data.attrValue.trim())) {
+    // The page finds its own elements by these ids (leftovers of a drawing).
+    // Heading ids are made from the heading's text and stay link targets.
+    data.keepAttr = false;
+  } else if (name === "data-path" || name === "data-src") {
     // Only the page's own passes set these (file links, diagrams), after
     // sanitising; written by an author they would forge a file link or a copy.
     data.keepAttr = false;
@@ -56,19 +106,41 @@ purifier.addHook("uponSanitizeAttribute", (node, data) => {
   }
 });
 
+purifier.addHook("afterSanitizeAttributes", (node) => {
+  if (!own) return;
+  for (const [from, to] of [
+    [own.line, "data-source-line"],
+    [own.lineEnd, "data-source-line-end"],
+  ] as const) {
+    const value = node.getAttribute(from);
+    if (value === null) continue;
+    node.removeAttribute(from);
+    node.setAttribute(to, value);
+  }
+});
+
+function withMarks<T>(marks: OwnMarks | null, sanitize: () => T): T {
+  own = marks;
+  try {
+    return sanitize();
+  } finally {
+    own = null;
+  }
+}
+
 /**
  * Sanitises the rendered HTML of a document: DOMPurify's defaults (no script,
  * no event handlers, no script URLs) plus the forbidden elements and the
  * fetch guards above.
  */
-export function sanitizeDocumentHtml(html: string): string {
-  return purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS });
+export function sanitizeDocumentHtml(html: string, marks: OwnMarks | null = null): string {
+  return withMarks(marks, () => purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS }));
 }
 
 /**
  * The same, answered as nodes ready to insert: the pane skips turning the
  * clean tree back into text and parsing it once more.
  */
-export function sanitizeDocumentFragment(html: string): DocumentFragment {
-  return purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS, RETURN_DOM_FRAGMENT: true });
+export function sanitizeDocumentFragment(html: string, marks: OwnMarks | null = null): DocumentFragment {
+  return withMarks(marks, () => purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS, RETURN_DOM_FRAGMENT: true }));
 }
