@@ -155,6 +155,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     // The reader stays on the same text across reloads and edits.
     keeper.current.renderPass(latest.current.scrollPos, previous.current, { path: filePath, content });
     previous.current = { path: filePath, content };
+    // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
+    applyFind(element);
     requestFrameUpdate();
 
     const pass = ++diagramPass.current;
@@ -195,14 +197,17 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     addZoomButtons(element, p.translate("zoomFigure"), (svg) => latest.current.onZoomFigure(svg));
   }
 
-  // Find marks follow every render pass and every change of the query; the
-  // same query keeps its place without scrolling.
+  function applyFind(element: HTMLElement) {
+    find.current.reapply(element, latestQuery.current, latestFindOpen.current);
+    setFindStatus({ count: find.current.count, current: find.current.current });
+  }
+
+  // Find marks follow every change of the query (the render pass reapplies
+  // them itself); the same query keeps its place without scrolling.
   useLayoutEffect(() => {
     const element = body.current;
-    if (!element) return;
-    find.current.reapply(element, query, findOpen);
-    setFindStatus({ count: find.current.count, current: find.current.current });
-  }, [filePath, content, themeTick, plain, query, findOpen]);
+    if (element) applyFind(element);
+  }, [query, findOpen]);
 
   useFindShortcuts(props.focused, {
     onOpen: () => {

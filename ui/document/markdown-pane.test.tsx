@@ -1,0 +1,98 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { MarkdownPane, type MarkdownPaneProps, type PaneTranslate } from "./markdown-pane";
+import { defaultScrollPos } from "./scroll-model";
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true;
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  vi.stubGlobal("requestAnimationFrame", () => 0);
+  vi.stubGlobal("cancelAnimationFrame", () => {});
+  // jsdom lays nothing out; revealing a hit has nowhere to scroll.
+  Element.prototype.scrollIntoView ??= () => {};
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+function props(overrides: Partial<MarkdownPaneProps>): MarkdownPaneProps {
+  return {
+    filePath: "/r/a.md",
+    content: "",
+    roots: ["/r"],
+    translate: ((key: string) => key) as PaneTranslate,
+    scrollPos: defaultScrollPos,
+    onScrollPos: () => {},
+    onOpenMarkdown: () => {},
+    onPinMarkdown: () => {},
+    onOpenInRightPane: () => {},
+    onLinkMenu: () => {},
+    onNotice: () => {},
+    focused: true,
+    outlineOpen: false,
+    onOutlineOpenChange: () => {},
+    onOutlineAvailable: () => {},
+    openUrl: async () => null,
+    onCopyText: async () => {},
+    onZoomFigure: () => {},
+    ...overrides,
+  };
+}
+
+const marks = () => host.querySelectorAll(".sorvel-search-hit");
+const currentMark = () => Array.from(marks()).findIndex((mark) => mark.classList.contains("current"));
+
+function typeQuery(text: string) {
+  const input = host.querySelector<HTMLInputElement>(".search-bar input")!;
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!;
+  act(() => {
+    setter.call(input, text);
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+function press(init: KeyboardEventInit, target: EventTarget = window) {
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init }));
+  });
+}
+
+describe("find stays true over every render pass", () => {
+  const text = "cat one\n\ncat two\n\ncat three\n";
+
+  it.each([
+    ["the roots change", { roots: ["/r", "/other"] }],
+    ["the colour scheme changes", { themeTick: 1 }],
+    ["the text is reloaded with one hit fewer", { content: "cat one\n\ncat two\n" }],
+  ] as [string, Partial<MarkdownPaneProps>][])("when %s, the marks, the counter and the current hit match the new document", (_name, change) => {
+    act(() => root.render(<MarkdownPane {...props({ content: text })} />));
+    press({ key: "f", ctrlKey: true });
+    typeQuery("cat");
+    press({ key: "Enter" }, host.querySelector(".search-bar input")!);
+    expect(marks()).toHaveLength(3);
+    expect(currentMark()).toBe(1);
+
+    act(() => root.render(<MarkdownPane {...props({ content: text, ...change })} />));
+    const expected = (change.content ?? text).split("cat").length - 1;
+    expect(marks()).toHaveLength(expected);
+    expect(currentMark()).toBe(1);
+    expect(host.querySelector(".search-bar")!.textContent).toContain(`2/${expected}`);
+
+    // Stepping still moves over the new marks, wrapping at the end.
+    press({ key: "Enter" }, host.querySelector(".search-bar input")!);
+    expect(currentMark()).toBe(expected === 3 ? 2 : 0);
+  });
+});
