@@ -1,214 +1,242 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
-import { type FileContent, type Root, invoke, listen, openUrl } from "../host";
+import { app as hostApp, invoke, listen, onDragDrop } from "../host";
 import { FigureLightbox } from "../document/figure-lightbox";
-import { MarkdownPane } from "../document/markdown-pane";
-import { headerDisplay, openFileLabel } from "../document/paths";
+import type { LinkMenuRequest } from "../document/link-actions";
+import { openFileLabel } from "../document/paths";
+import { type DropTarget, dropTargetFor } from "./frame/drop";
+import { createWorkspace } from "./frame/host-workspace";
+import { NoticeStrip } from "./frame/notice-strip";
+import { Placeholder } from "./frame/placeholder";
+import { useThemeTick } from "./frame/theme";
+import type { PaneId, Workspace } from "./frame/workspace";
 import { errorMessage, translate } from "./i18n";
-import { planOpenPaths } from "./open-paths";
-import { type ScrollPos, defaultScrollPos } from "../document/scroll-model";
+import { DEFAULT_SIDEBAR_WIDTH, SPLITTER_WIDTH, clampSidebarWidth, ratioAt } from "./panes/layout";
+import { EmptyPaneHeader } from "./panes/pane-toolbar";
+import { PaneView } from "./panes/pane-view";
+import { Splitter } from "./panes/splitter";
+import { type FileMenuSource, type Point, Sidebar } from "./sidebar/sidebar";
 
-type NoticeKind = "info" | "error";
-interface Notice {
-  kind: NoticeKind;
-  message: string;
-  id: number;
+/**
+ * What the layers built around the frame plug in: the start-up restore of
+ * settings and session, the settings dialog, the context menus and the menu
+ * commands. Each is optional; without it the frame does nothing there.
+ */
+export interface AppHooks {
+  /** Runs after the version query and before `started` is set; failures are its own to report. */
+  restore?(workspace: Workspace): Promise<void>;
+  openSettings?(workspace: Workspace): void;
+  fileMenu?(workspace: Workspace, path: string, source: FileMenuSource, position: Point): void;
+  linkMenu?(workspace: Workspace, pane: PaneId, request: LinkMenuRequest, position: Point): void;
+  /** A native menu choice ("sorvel://menu"); answers true when it was handled. */
+  menu?(workspace: Workspace, id: string): boolean;
 }
 
-interface ShownDocument {
-  path: string;
-  content: string;
-  reloadedAt: string | null;
+export interface AppProps {
+  workspace?: Workspace;
+  hooks?: AppHooks;
 }
 
-const NOTICE_MS = 5000;
-
-function localTime(): string {
-  return new Date().toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
-}
-
-/** Counts colour-scheme changes, so documents can re-render in the new colours. */
-function useThemeTick(): number {
-  const [tick, setTick] = useState(0);
-  useEffect(() => {
-    const query = window.matchMedia("(prefers-color-scheme: dark)");
-    const changed = () => setTick((t) => t + 1);
-    query.addEventListener("change", changed);
-    return () => query.removeEventListener("change", changed);
-  }, []);
-  return tick;
-}
-
-/** The workspace: opens the files handed to the app and shows the current one. */
-export function App() {
-  const [roots, setRoots] = useState<Root[]>([]);
-  const [openFiles, setOpenFiles] = useState<string[]>([]);
-  const [main, setMain] = useState<ShownDocument | null>(null);
-  const [notice, setNotice] = useState<Notice | null>(null);
-  const [started, setStarted] = useState(false);
-  const [outlineOpen, setOutlineOpen] = useState(false);
-  const [figure, setFigure] = useState<string | null>(null);
-  const [outlineAvailable, setOutlineAvailable] = useState(false);
-  // Reading positions per file, kept while the app runs.
-  const positions = useRef(new Map<string, ScrollPos>());
+/** The workspace frame: sidebar, the two panes, drops, notices and the lightbox. */
+export function App(props: AppProps) {
+  const [ws] = useState(() => props.workspace ?? createWorkspace());
+  const state = useSyncExternalStore(ws.subscribe, ws.getState);
+  const hooks = useRef(props.hooks ?? {});
+  hooks.current = props.hooks ?? {};
   const themeTick = useThemeTick();
-  const rootsRef = useRef(roots);
-  rootsRef.current = roots;
-  const mainRef = useRef(main);
-  mainRef.current = main;
+  const [version, setVersion] = useState("");
+  const [figure, setFigure] = useState<string | null>(null);
+  const [dropTarget, setDropTarget] = useState<DropTarget | null>(null);
+  const appRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const rightRef = useRef<HTMLElement>(null);
 
-  const showNotice = useCallback((kind: NoticeKind, message: string) => {
-    setNotice({ kind, message, id: Date.now() + Math.random() });
-  }, []);
-
+  // Start-up, once: version, restore, started, then the files named at launch.
+  const startedOnce = useRef(false);
   useEffect(() => {
-    if (!notice) return;
-    const timer = setTimeout(() => setNotice(null), NOTICE_MS);
-    return () => clearTimeout(timer);
-  }, [notice]);
-
-  // Reads a file into the open list; shows it unless `show` is false.
-  const openFile = useCallback(
-    async (path: string, show = true) => {
+    if (startedOnce.current) return;
+    startedOnce.current = true;
+    void (async () => {
+      hostApp.getVersion().then(setVersion, () => undefined);
       try {
-        const file: FileContent = await invoke("read_markdown_file", { path });
-        performance.mark("sorvel:text-arrived", { detail: file.path });
-        if (show) setMain({ path: file.path, content: file.content, reloadedAt: null });
-        setOpenFiles((files) => (files.includes(file.path) ? files : [...files, file.path]));
+        await hooks.current.restore?.(ws);
       } catch (error) {
-        showNotice("error", errorMessage(error));
+        ws.notify("error", errorMessage(error));
       }
-    },
-    [showNotice],
-  );
-
-  const openPaths = useCallback(
-    async (paths: string[]) => {
+      ws.markStarted();
       try {
-        const result = await planOpenPaths(paths, rootsRef.current, {
-          classify: (list) => invoke("classify_paths", { paths: list }),
-          addRoot: (path) => invoke("add_root", { path }),
-        });
-        rootsRef.current = result.roots;
-        setRoots(result.roots);
-        for (const root of result.autoAdded) showNotice("info", translate("autoAddedRoot", { path: root.path }));
-        // Every file joins the open list; the first is the one shown.
-        for (const [index, path] of result.files.entries()) await openFile(path, index === 0);
-        if (result.skipped > 0) showNotice("info", translate("dropSkipped", { count: result.skipped }));
+        await ws.openPaths(await invoke("take_pending_open_paths"));
       } catch (error) {
-        showNotice("error", errorMessage(error));
+        ws.notify("error", errorMessage(error));
       }
-    },
-    [openFile, showNotice],
-  );
+    })();
+  }, [ws]);
 
-  // A tool rewrote a file: read it again where it is shown, at the same place.
-  const reload = useCallback(
-    async (path: string) => {
-      if (mainRef.current?.path !== path) return;
-      try {
-        const file = await invoke("read_markdown_file", { path });
-        setMain((shown) =>
-          shown && shown.path === path ? { path, content: file.content, reloadedAt: localTime() } : shown,
-        );
-      } catch (error) {
-        showNotice("error", translate("reloadFailed", { error: errorMessage(error) }));
-      }
-    },
-    [showNotice],
-  );
-
+  // Host events, read against the state current when they arrive.
   useEffect(() => {
     const stops = [
-      listen("sorvel://file-changed", (path) => void reload(path)),
-      listen("sorvel://watch-error", (text) => showNotice("error", translate("watchError", { error: text }))),
+      listen("sorvel://file-changed", (path) => void ws.fileChanged(path)),
+      listen("sorvel://watch-error", (text) => ws.notify("error", translate("watchError", { error: text }))),
       listen("sorvel://menu", (id) => {
-        if (id === "toggle-outline") setOutlineOpen((open) => !open);
+        if (hooks.current.menu?.(ws, id)) return;
+        if (id === "toggle-outline") ws.toggleOutline();
       }),
     ];
     return () => stops.forEach((stop) => stop());
-  }, [reload, showNotice]);
+  }, [ws]);
 
-  // Start-up: the files named on the command line, once.
+  // Files dragged in from the desktop.
   useEffect(() => {
-    let cancelled = false;
-    void (async () => {
-      try {
-        const paths = await invoke("take_pending_open_paths");
-        if (!cancelled) await openPaths(paths);
-      } catch (error) {
-        showNotice("error", errorMessage(error));
-      } finally {
-        if (!cancelled) setStarted(true);
+    const rightLeft = () =>
+      ws.getState().right !== null && rightRef.current ? rightRef.current.getBoundingClientRect().left : null;
+    return onDragDrop((event) => {
+      if (event.type === "leave") {
+        setDropTarget(null);
+        return;
       }
-    })();
-    return () => {
-      cancelled = true;
-    };
-  }, [openPaths, showNotice]);
+      const target = dropTargetFor(event.position.x, window.devicePixelRatio, rightLeft());
+      if (event.type === "drop") {
+        setDropTarget(null);
+        void ws.openPaths(event.paths, target === "right" ? "right" : "main");
+      } else setDropTarget(target);
+    });
+  }, [ws]);
 
-  useEffect(() => {
-    if (!started && openFiles.length === 0) return;
-    invoke("watch_files", { paths: openFiles }).catch((error) => showNotice("error", errorMessage(error)));
-  }, [openFiles, started, showNotice]);
+  // A drawing belongs to the document it came from and to the colours it was drawn in.
+  useEffect(
+    () => setFigure(null),
+    [state.main?.path, state.main?.content, state.right?.path, state.right?.content, themeTick],
+  );
 
-  // A drawing belongs to the document it came from.
-  useEffect(() => setFigure(null), [main?.path, main?.content, themeTick]);
+  const toggleSidebar = useCallback(() => ws.update((s) => ({ sidebarVisible: !s.sidebarVisible })), [ws]);
+  const expireNotice = useCallback(
+    (id: number) => ws.update((s) => (s.notice?.id === id ? { notice: null } : {})),
+    [ws],
+  );
+  const openSettings = () => hooks.current.openSettings?.(ws);
+  const addRoot = () => void ws.addRootFromChooser();
 
-  const rootPaths = roots.map((root) => root.path);
-  const header = main ? headerDisplay(main.path, roots) : null;
+  const rootPaths = useMemo(() => state.roots.map((root) => root.path), [state.roots]);
+  const openFiles = useMemo(
+    () => state.openFiles.map((entry) => ({ ...entry, name: openFileLabel(entry.path, state.roots) })),
+    [state.openFiles, state.roots],
+  );
+  const { main, right } = state;
+  const both = main !== null && right !== null;
+  const t = translate;
+  const linkMenu = (pane: PaneId, request: LinkMenuRequest, point: Point) =>
+    hooks.current.linkMenu?.(ws, pane, request, point);
 
   return (
-    <div className="app">
-      {main ? (
-        <section className="pane pane-main">
-          <header className="pane-toolbar">
-            <span className="pane-title" title={main.path}>
-              {header ? (
-                <>
-                  <span className="pane-root">{header.rootLabel}</span>
-                  <span className="pane-rel">{header.rel}</span>
-                </>
-              ) : (
-                openFileLabel(main.path, roots)
-              )}
-            </span>
-            {main.reloadedAt && <span className="pane-reloaded">{translate("reloadedAt", { time: main.reloadedAt })}</span>}
-          </header>
-          <MarkdownPane
-            filePath={main.path}
-            content={main.content}
+    <div ref={appRef} className={`app${state.settings.fullWidthBody ? " full-width-body" : ""}`} lang={state.language}>
+      {state.sidebarVisible && (
+        <>
+          <Sidebar
+            width={state.sidebarWidth}
+            roots={state.roots}
+            openFiles={openFiles}
+            currentPath={main?.path ?? null}
+            rightPath={right?.path ?? null}
+            collapsed={state.collapsed}
+            hideEmptyDirs={state.settings.hideEmptyDirs}
+            version={version}
+            translate={t}
+            onToggleSection={(id) => ws.update((s) => ({ collapsed: { ...s.collapsed, [id]: !s.collapsed[id] } }))}
+            onAddRoot={addRoot}
+            onRemoveRoot={(path) => void ws.removeRoot(path)}
+            onSelectOpen={(path) => void ws.openInMain(path, "show")}
+            onCloseOpen={(path) => void ws.removeFromList(path)}
+            onPreviewFile={(path) => void ws.openInMain(path, "preview")}
+            onPinFile={(path) => void ws.openInMain(path, "pin")}
+            onOpenRight={(path) => void ws.openInRight(path)}
+            onFileMenu={(path, source, position) => hooks.current.fileMenu?.(ws, path, source, position)}
+            onReorderOpen={(from, to) => ws.reorderOpen(from, to)}
+            onReorderRoots={(from, to) => ws.reorderRoots(from, to)}
+            onSortOpen={() => ws.sortOpen()}
+            onSortRoots={() => ws.sortRoots()}
+            onError={(message) => ws.notify("error", message)}
+            onNotice={(message) => ws.notify("info", message)}
+            onOpenSettings={openSettings}
+          />
+          <Splitter
+            title={t("splitterTitle")}
+            className="sidebar-splitter"
+            onDragStart={() => appRef.current?.getBoundingClientRect().left ?? 0}
+            onDrag={(x, left) =>
+              ws.update({ sidebarWidth: clampSidebarWidth(x - (left as number), window.innerWidth) })
+            }
+            onReset={() => ws.update({ sidebarWidth: clampSidebarWidth(DEFAULT_SIDEBAR_WIDTH, window.innerWidth) })}
+          />
+        </>
+      )}
+      <div ref={contentRef} className="content">
+        {main ? (
+          <PaneView
+            pane="main"
+            document={main}
+            state={state}
+            workspace={ws}
+            roots={state.roots}
+            rootPaths={rootPaths}
             themeTick={themeTick}
-            roots={rootPaths}
-            translate={translate}
-            scrollPos={positions.current.get(main.path) ?? defaultScrollPos}
-            onScrollPos={(pos) => positions.current.set(main.path, pos)}
-            onOpenMarkdown={(path) => void openFile(path)}
-            onPinMarkdown={(path) => void openFile(path)}
-            onOpenInRightPane={(path) => void openFile(path)}
-            onLinkMenu={() => undefined}
-            onNotice={(message) => showNotice("info", message)}
-            focused
-            outlineOpen={outlineOpen && outlineAvailable}
-            onOutlineOpenChange={setOutlineOpen}
-            onOutlineAvailable={setOutlineAvailable}
-            openUrl={openUrl}
-            onCopyText={(text) => invoke("copy_text", { text }).then(() => undefined)}
+            translate={t}
+            style={both ? { flex: "none", width: `calc(${state.paneRatio * 100}% - ${SPLITTER_WIDTH / 2}px)` } : undefined}
+            onToggleSidebar={toggleSidebar}
+            onLinkMenu={linkMenu}
             onZoomFigure={setFigure}
           />
-        </section>
-      ) : (
-        <main className="placeholder">
-          <h1 className="placeholder-title">Sorvel ソルベル</h1>
-          <p className="placeholder-tagline">{translate("tagline")}</p>
-        </main>
-      )}
-      {figure !== null && <FigureLightbox svg={figure} onClose={() => setFigure(null)} translate={translate} />}
-      {notice && (
-        <div key={notice.id} className={`notice notice-${notice.kind}`} role={notice.kind === "error" ? "alert" : "status"}>
-          {notice.message}
-        </div>
-      )}
+        ) : (
+          <section className="pane pane-main pane-empty" data-pane="main" onMouseDownCapture={() => ws.focusPane("main")}>
+            <EmptyPaneHeader translate={t} onToggleSidebar={toggleSidebar} />
+            <Placeholder translate={t} hasRoots={state.roots.length > 0} onAddFolder={addRoot} onOpenSettings={openSettings} />
+          </section>
+        )}
+        {both && (
+          <Splitter
+            title={t("splitterTitle")}
+            className="pane-splitter"
+            onDragStart={() => contentRef.current?.getBoundingClientRect()}
+            onDrag={(x, box) => {
+              const area = box as DOMRect | undefined;
+              if (area) ws.update({ paneRatio: ratioAt(x, area.left, area.width) });
+            }}
+            onReset={() => ws.update({ paneRatio: 0.5 })}
+          />
+        )}
+        {right && (
+          <PaneView
+            ref={rightRef}
+            pane="right"
+            document={right}
+            state={state}
+            workspace={ws}
+            roots={state.roots}
+            rootPaths={rootPaths}
+            themeTick={themeTick}
+            translate={t}
+            onLinkMenu={linkMenu}
+            onZoomFigure={setFigure}
+          />
+        )}
+        {dropTarget === "main" || dropTarget === "right" ? (
+          <DropOverlay target={dropTarget} ratio={both ? state.paneRatio : 1} text={t("dropHint")} />
+        ) : null}
+      </div>
+      {dropTarget === "window" && <div className="drop-overlay drop-window">{t("dropHint")}</div>}
+      {figure !== null && <FigureLightbox svg={figure} onClose={() => setFigure(null)} translate={t} />}
+      <NoticeStrip notice={state.notice} onExpire={expireNotice} />
+    </div>
+  );
+}
+
+/** The dashed drop hint over one pane. */
+function DropOverlay(props: { target: PaneId; ratio: number; text: string }) {
+  const split = `${props.ratio * 100}%`;
+  const style =
+    props.target === "main" ? { right: `calc(100% - ${split} + 6px)` } : { left: `calc(${split} + 6px)` };
+  return (
+    <div className={`drop-overlay drop-${props.target}`} style={style}>
+      {props.text}
     </div>
   );
 }

@@ -1,0 +1,208 @@
+import { describe, expect, it } from "vitest";
+
+import type { FileContent, PathClass, Root } from "../../host";
+import { type WorkspaceHost, Workspace } from "./workspace";
+
+/** A host over an in-memory set of files; records watch sets and reads. */
+function memoryHost(files: Record<string, string>) {
+  const disk = new Map(Object.entries(files));
+  const watched: string[][] = [];
+  const reads: string[] = [];
+  let hidden = 0;
+  const host: WorkspaceHost = {
+    readFile: async (path) => {
+      reads.push(path);
+      const content = disk.get(path);
+      if (content === undefined) throw `Failed to read the file: ${path}`;
+      return { path, content, size: content.length } satisfies FileContent;
+    },
+    statFile: async (path) => disk.has(path),
+    classifyPaths: async (paths) =>
+      paths.map((path): PathClass => ({
+        path,
+        kind: disk.has(path) ? (path.endsWith(".md") ? "markdown" : "other") : path.endsWith("/") ? "dir" : "missing",
+      })),
+    addRoot: async (path): Promise<Root> => ({ path, name: path.slice(path.lastIndexOf("/") + 1) }),
+    removeRoot: async () => null,
+    watchFiles: async (paths) => void watched.push(paths),
+    chooseFolder: async () => null,
+    hideMainWindow: async () => void hidden++,
+    now: () => "12:00:00",
+  };
+  return { host, disk, watched, reads, hiddenCount: () => hidden };
+}
+
+const files = { "/r/a.md": "# A", "/r/b.md": "# B", "/r/c.md": "# C", "/r/d.md": "# D", "/q/x.md": "# X" };
+const listed = (ws: Workspace) =>
+  ws.getState().openFiles.map((e) => `${e.path}${e.preview ? "*" : ""}${e.missing ? "!" : ""}`);
+
+function setup() {
+  const mem = memoryHost(files);
+  const ws = new Workspace(mem.host, { roots: [{ path: "/r", name: "r" }, { path: "/q", name: "q" }] });
+  ws.markStarted();
+  return { ws, ...mem };
+}
+
+describe("workspace operations", () => {
+  it("stepping back to a file removed from the list shows it again as the preview", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInMain("/r/b.md", "pin");
+    await ws.removeFromList("/r/a.md");
+    await ws.navigateHistory("main", -1);
+    expect(ws.getState().main?.path).toBe("/r/a.md");
+    expect(listed(ws)).toEqual(["/r/b.md", "/r/a.md*"]);
+    // The step itself records no history.
+    expect(ws.getState().history.main).toEqual({ paths: ["/r/a.md", "/r/b.md"], index: 0 });
+  });
+
+  it("a failed read keeps the pane, shows the error and marks a vanished file missing", async () => {
+    const { ws, disk } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInMain("/r/b.md", "pin");
+    disk.delete("/r/a.md");
+    expect(await ws.openInMain("/r/a.md", "show")).toBe(false);
+    expect(ws.getState().main?.path).toBe("/r/b.md");
+    expect(ws.getState().notice).toMatchObject({ kind: "error", message: "Failed to read the file: /r/a.md" });
+    expect(listed(ws)).toEqual(["/r/a.md!", "/r/b.md"]);
+  });
+
+  it("removing the shown file shows the next entry, and the only one the placeholder", async () => {
+    const { ws } = setup();
+    for (const path of ["/r/a.md", "/r/b.md", "/r/c.md"]) await ws.openInMain(path, "pin");
+    await ws.openInMain("/r/b.md", "show");
+    await ws.removeFromList("/r/b.md");
+    expect(ws.getState().main?.path).toBe("/r/c.md");
+    await ws.removeFromList("/r/a.md");
+    await ws.removeFromList("/r/c.md");
+    expect(ws.getState().main).toBeNull();
+  });
+
+  it("closing the focused main file moves the right file over at its place and closes the right pane", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInRight("/r/b.md");
+    const place = { ratio: 0.4, line: 12, endLine: 14, offset: 3, blockH: 40, atTop: false, atTail: false };
+    ws.reportScroll("right", "/r/b.md", place);
+    await ws.closeFocusedFile();
+    const s = ws.getState();
+    expect(s.right).toBeNull();
+    expect(s.main?.path).toBe("/r/b.md");
+    expect(ws.scrollPosFor("main", "/r/b.md")).toEqual(place);
+    expect(s.history.right.index).toBe(-1);
+  });
+
+  it("closing with an empty main pane minimises the window; with one file drops only previews", async () => {
+    const { ws, hiddenCount } = setup();
+    await ws.closeFocusedFile();
+    expect(hiddenCount()).toBe(1);
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInMain("/r/b.md", "preview");
+    await ws.closeFocusedFile();
+    expect(ws.getState().main).toBeNull();
+    expect(listed(ws)).toEqual(["/r/a.md"]);
+  });
+
+  it("toggling the right pane shows the same file twice, each pane with its own history", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/a.md", "preview");
+    await ws.toggleRightPane();
+    const s = ws.getState();
+    expect(s.right?.path).toBe("/r/a.md");
+    expect(s.history.main.paths).toEqual(["/r/a.md"]);
+    expect(s.history.right.paths).toEqual(["/r/a.md"]);
+    // Opened on the right, the preview is kept open.
+    expect(listed(ws)).toEqual(["/r/a.md"]);
+    await ws.toggleRightPane();
+    expect(ws.getState().right).toBeNull();
+  });
+
+  it("removing a root drops its files and empties the panes that showed them; other roots stay", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInMain("/q/x.md", "pin");
+    await ws.openInRight("/r/b.md");
+    ws.focusPane("right");
+    await ws.removeRoot("/r");
+    const s = ws.getState();
+    expect(s.roots.map((r) => r.path)).toEqual(["/q"]);
+    expect(listed(ws)).toEqual(["/q/x.md"]);
+    expect(s.right).toBeNull();
+    expect(s.focused).toBe("main");
+    expect(s.main?.path).toBe("/q/x.md");
+  });
+
+  it("sends the watch set only when the sequence of paths changes, an empty one only after start-up", async () => {
+    const mem = memoryHost(files);
+    const ws = new Workspace(mem.host);
+    ws.update({ sidebarVisible: false });
+    expect(mem.watched).toEqual([]);
+    ws.markStarted();
+    expect(mem.watched).toEqual([[]]);
+    await ws.openInMain("/r/a.md", "preview");
+    await ws.openInMain("/r/a.md", "pin");
+    ws.update({ paneRatio: 0.3 });
+    expect(mem.watched).toEqual([[], ["/r/a.md"]]);
+    await ws.removeFromList("/r/a.md");
+    expect(mem.watched.at(-1)).toEqual([]);
+  });
+});
+
+describe("automatic reload", () => {
+  it("reads a file shown in both panes once and gives both the new text and the same time", async () => {
+    const { ws, disk, reads } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInRight("/r/a.md");
+    disk.set("/r/a.md", "# A2");
+    reads.length = 0;
+    await ws.fileChanged("/r/a.md");
+    const s = ws.getState();
+    expect(reads).toEqual(["/r/a.md"]);
+    expect([s.main?.content, s.right?.content]).toEqual(["# A2", "# A2"]);
+    expect(s.reloadedAt).toEqual({ main: "12:00:00", right: "12:00:00" });
+  });
+
+  it("a deleted shown file turns missing with the reload notice and keeps its text; re-created, it comes back", async () => {
+    const { ws, disk } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    disk.delete("/r/a.md");
+    await ws.fileChanged("/r/a.md");
+    expect(listed(ws)).toEqual(["/r/a.md!"]);
+    expect(ws.getState().main?.content).toBe("# A");
+    expect(ws.getState().notice?.message).toMatch(/^Reload failed \(the file may have been deleted or moved\): /);
+    disk.set("/r/a.md", "# again");
+    await ws.fileChanged("/r/a.md");
+    expect(listed(ws)).toEqual(["/r/a.md"]);
+    expect(ws.getState().main?.content).toBe("# again");
+  });
+
+  it("a listed file shown in no pane only has its missing mark updated", async () => {
+    const { ws, disk, reads } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    await ws.openInMain("/r/b.md", "pin");
+    disk.delete("/r/a.md");
+    reads.length = 0;
+    await ws.fileChanged("/r/a.md");
+    expect(reads).toEqual([]);
+    expect(listed(ws)).toEqual(["/r/a.md!", "/r/b.md"]);
+    expect(ws.getState().notice).toBeNull();
+  });
+});
+
+describe("paths from outside", () => {
+  it("three dropped files are kept open and the first is shown", async () => {
+    const { ws } = setup();
+    await ws.openPaths(["/r/a.md", "/r/b.md", "/r/c.md"]);
+    expect(listed(ws)).toEqual(["/r/a.md", "/r/b.md", "/r/c.md"]);
+    expect(ws.getState().main?.path).toBe("/r/a.md");
+  });
+
+  it("dropped on the right pane, the files open there and the right pane ends on the first", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/d.md", "pin");
+    await ws.openPaths(["/r/a.md", "/r/b.md"], "right");
+    expect(ws.getState().right?.path).toBe("/r/a.md");
+    expect(ws.getState().main?.path).toBe("/r/d.md");
+    expect(listed(ws)).toEqual(["/r/d.md", "/r/a.md", "/r/b.md"]);
+  });
+});
