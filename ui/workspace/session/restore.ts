@@ -1,0 +1,145 @@
+/**
+ * The start-up restore: settings first, then the session's layout, roots,
+ * reading positions, open files and, last, the files of the two panes. Each
+ * step waits for its host answer before the next one starts, so the roots are
+ * known before files are checked against them and the position maps are full
+ * before a pane shows its document.
+ *
+ * No React here: the frame hands in the host calls and the setters of its
+ * state, and shows the failures this reports.
+ */
+
+import type { FileContent, Root } from "../../host";
+import type { ScrollPos } from "../../document/scroll-model";
+import { isInsideAnyRoot } from "../open-paths";
+import { type StartupSettings, startupSettings } from "../settings/settings-record";
+import {
+  type RestoredLayout,
+  type StoredSession,
+  parseSession,
+  restoredLayout,
+  restoredScrollMaps,
+  textField,
+  textList,
+} from "./session-record";
+
+export interface RestoreHost {
+  loadSettings(): Promise<string | null>;
+  loadSession(): Promise<string | null>;
+  addRoot(path: string): Promise<Root>;
+  /** Whether the file exists. */
+  statFile(path: string): Promise<boolean>;
+  readFile(path: string): Promise<FileContent>;
+}
+
+/** A rebuilt entry of the open-files list. */
+export interface RestoredEntry {
+  path: string;
+  missing: boolean;
+  preview: boolean;
+}
+
+/** Where the restore puts what it rebuilt; the frame's state setters. */
+export interface RestoreTarget {
+  /** The effective settings and language, and whether to write them back at once. */
+  applySettings(startup: StartupSettings): void;
+  applyLayout(layout: RestoredLayout): void;
+  /** A saved root could not be added again; the others go on. */
+  rootFailed(error: unknown): void;
+  setRoots(roots: Root[]): void;
+  setScrollMaps(main: Map<string, ScrollPos>, right: Map<string, ScrollPos>): void;
+  setOpenFiles(entries: RestoredEntry[]): void;
+  /** Shows the file in the pane and records it in the pane's history. */
+  showFile(pane: "main" | "right", file: FileContent): void;
+  /** A failure that ends the restore (loading the records, reading a pane's file). */
+  failed(error: unknown): void;
+  /** Sidebar bounds for the current window. */
+  clampSidebarWidth(width: number): number;
+}
+
+/**
+ * Runs the whole restore. Never rejects: every failure goes to the target,
+ * and whatever was restored before it stays.
+ */
+export async function restoreWorkspace(host: RestoreHost, target: RestoreTarget): Promise<void> {
+  let settingsText: string | null;
+  let session: StoredSession | null;
+  try {
+    settingsText = await host.loadSettings();
+  } catch (error) {
+    target.failed(error);
+    return;
+  }
+  let sessionError: unknown = null;
+  try {
+    session = parseSession(await host.loadSession());
+  } catch (error) {
+    // Settings that did load still apply; only the workspace is left empty.
+    session = null;
+    sessionError = error;
+  }
+
+  const startup = startupSettings(settingsText, session);
+  target.applySettings(startup);
+  if (sessionError !== null) {
+    target.failed(sessionError);
+    return;
+  }
+  if (session === null || !startup.settings.saveSession) return;
+
+  try {
+    await restoreSession(session, host, target);
+  } catch (error) {
+    target.failed(error);
+  }
+}
+
+async function restoreSession(session: StoredSession, host: RestoreHost, target: RestoreTarget): Promise<void> {
+  target.applyLayout(restoredLayout(session, (width) => target.clampSidebarWidth(width)));
+
+  const savedRoots = textList(session.roots);
+  if (savedRoots.length === 0) return;
+
+  const roots: Root[] = [];
+  for (const path of savedRoots) {
+    try {
+      const root = await host.addRoot(path);
+      if (!roots.some((known) => known.path === root.path)) roots.push(root);
+    } catch (error) {
+      target.rootFailed(error);
+    }
+  }
+  target.setRoots(roots);
+
+  const maps = restoredScrollMaps(session);
+  target.setScrollMaps(maps.main, maps.right);
+
+  const exists = (path: string) => host.statFile(path).catch(() => false);
+  const entries: RestoredEntry[] = [];
+  for (const path of textList(session.openFiles)) {
+    if (!isInsideAnyRoot(path, roots) || entries.some((entry) => entry.path === path)) continue;
+    entries.push({ path, missing: !(await exists(path)), preview: false });
+  }
+  const previewFile = textField(session, "previewFile");
+  const currentFile = textField(session, "currentFile");
+  if (
+    previewFile !== null &&
+    previewFile === currentFile &&
+    !entries.some((entry) => entry.path === previewFile) &&
+    isInsideAnyRoot(previewFile, roots)
+  ) {
+    entries.push({ path: previewFile, missing: !(await exists(previewFile)), preview: true });
+  }
+  target.setOpenFiles(entries);
+
+  const panes: ["main" | "right", string | null][] = [
+    ["main", currentFile],
+    ["right", textField(session, "rightFile")],
+  ];
+  for (const [pane, path] of panes) {
+    const entry = entries.find((candidate) => candidate.path === path);
+    if (entry === undefined || entry.missing) continue;
+    // A failure here ends the restore; what is shown so far stays.
+    target.showFile(pane, await host.readFile(entry.path));
+  }
+}
