@@ -301,6 +301,7 @@ export type Theme = "light" | "dark";
 interface PlatformServices {
   "app.name": { args: NoArgs; result: string };
   "app.version": { args: NoArgs; result: string };
+  "app.website": { args: NoArgs; result: string };
   "app.theme": { args: NoArgs; result: Theme };
   "app.setTheme": { args: { theme: Theme | null }; result: null };
   "window.outerPosition": { args: NoArgs; result: PhysicalPosition };
@@ -334,6 +335,8 @@ export const appWindow = {
 export const app = {
   getName: (): Promise<string> => platform("app.name"),
   getVersion: (): Promise<string> => platform("app.version"),
+  /** The product website's address, a setting of the build. */
+  getWebsite: (): Promise<string> => platform("app.website"),
   /** What `prefers-color-scheme` reports now. */
   getTheme: (): Promise<Theme> => platform("app.theme"),
   /** Forces a colour scheme on the window; null follows the system again. */

@@ -15,6 +15,12 @@ inline constexpr const char* kAppVersion = "1.0.0";
 #endif
 inline constexpr const char* kAppId = SORVEL_APP_ID;
 
+#ifndef SORVEL_WEBSITE
+#define SORVEL_WEBSITE "https://sorvel.example.org/"
+#endif
+// The product website, a build setting; the page opens it and shows it in its about block.
+inline constexpr const char* kAppWebsite = SORVEL_WEBSITE;
+
 platform::WindowConfig mainWindowConfig();
 
 // Scripts only from the page itself; images also from the local-file scheme

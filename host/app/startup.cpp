@@ -93,6 +93,7 @@ int runApplication(const std::vector<std::string>& argv) {
   config.appName = kAppName;
   config.appVersion = kAppVersion;
   config.appId = kAppId;
+  config.appWebsite = kAppWebsite;
   config.window = mainWindowConfig();
   config.contentSecurityPolicy = contentSecurityPolicy();
   config.commands = &commands;

@@ -65,6 +65,7 @@ struct HostConfig {
   std::string appName;
   std::string appVersion;
   std::string appId;  // reverse-domain application identifier
+  std::string appWebsite;  // the product website's address
   WindowConfig window;
   std::string entryPage = "index.html";
   std::string contentSecurityPolicy;

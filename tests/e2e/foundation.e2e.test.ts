@@ -57,6 +57,7 @@ describe("the running app", () => {
     );
     expect(reserved).toMatch(/^\d+(\.\d+)?px$/);
     expect(await app.platform("app.version")).toEqual({ ok: true, value: "1.0.0" });
+    expect(await app.platform("app.website")).toEqual({ ok: true, value: "https://sorvel.example.org/" });
     expect(await app.platform("app.name")).toEqual({ ok: true, value: "Sorvel" });
     expect(await app.platform("window.innerSize")).toEqual({ ok: true, value: { width: 1240, height: 860 } });
     expect(await app.platform("window.isFullscreen")).toEqual({ ok: true, value: false });

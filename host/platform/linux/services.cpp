@@ -27,6 +27,8 @@ void registerAppServices(channel::CommandTable& table, GtkHost& host) {
   table.add("app.name", {}, channel::immediate([&host](const Json&) { return Answer::value(host.config().appName); }));
   table.add("app.version", {},
             channel::immediate([&host](const Json&) { return Answer::value(host.config().appVersion); }));
+  table.add("app.website", {},
+            channel::immediate([&host](const Json&) { return Answer::value(host.config().appWebsite); }));
   table.add("app.theme", {}, channel::immediate([&host](const Json&) { return Answer::value(host.effectiveTheme()); }));
   table.add("app.setTheme", {{"theme", ArgType::StringOrNull}}, channel::immediate([&host](const Json& args) {
               const Json& theme = args.at("theme");
