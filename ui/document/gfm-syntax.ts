@@ -85,3 +85,50 @@ export function strikethrough(md: MarkdownIt): void {
   md.inline.ruler.at("strikethrough", tokenizeTildes);
   md.inline.ruler2.at("strikethrough", postProcessTildes);
 }
+
+/** Tildes and underscores that end a URL close strikethrough or emphasis around it. */
+const URL_TAIL = /[~_]+$/;
+
+/**
+ * Automatic links stop before trailing "~" and "_", as GitHub's do, so
+ * `~~http://example.com~~` strikes a link instead of linking "…com~~".
+ */
+export function linkTail(md: MarkdownIt): void {
+  const linkify = md.linkify;
+  const matchAtStart = linkify.matchAtStart.bind(linkify);
+  const match = linkify.match.bind(linkify);
+  type Match = NonNullable<ReturnType<typeof matchAtStart>>;
+  const trim = (link: Match): Match => {
+    const cut = URL_TAIL.exec(link.raw)?.[0].length ?? 0;
+    if (cut === 0 || cut >= link.raw.length) return link;
+    return {
+      ...link,
+      raw: link.raw.slice(0, -cut),
+      text: link.text.slice(0, -cut),
+      url: link.url.endsWith(link.raw.slice(-cut)) ? link.url.slice(0, -cut) : link.url,
+      lastIndex: link.lastIndex - cut,
+    };
+  };
+  linkify.matchAtStart = (text: string) => {
+    const link = matchAtStart(text);
+    return link ? trim(link) : link;
+  };
+  linkify.match = (text: string) => match(text)?.map(trim) ?? null;
+}
+
+/**
+ * Table cells carry their alignment as GitHub writes it, an `align`
+ * attribute, which the sanitiser keeps and the web view honours.
+ */
+export function alignAttributes(md: MarkdownIt): void {
+  md.core.ruler.push("sorvel_table_align", (state) => {
+    for (const token of state.tokens) {
+      if (token.type !== "th_open" && token.type !== "td_open") continue;
+      const style = token.attrGet("style");
+      const align = typeof style === "string" ? /^text-align:(left|center|right)$/.exec(style)?.[1] : undefined;
+      if (!align || !token.attrs) continue;
+      token.attrs = token.attrs.filter(([name]) => name !== "style");
+      token.attrSet("align", align);
+    }
+  });
+}

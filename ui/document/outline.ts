@@ -26,12 +26,15 @@ export interface OutlineHeading {
 
 /**
  * The document's `h1`–`h6` elements in document order, the first
- * `MAX_OUTLINE_HEADINGS` of them; raw HTML headings count as well as Markdown ones.
+ * `MAX_OUTLINE_HEADINGS` of them; raw HTML headings count as well as Markdown
+ * ones. Headings inside footnotes belong to a note, not to the document's
+ * structure, and are left out.
  */
 export function collectHeadings(root: Element): OutlineHeading[] {
   const headings: OutlineHeading[] = [];
   for (const element of root.querySelectorAll<HTMLElement>("h1, h2, h3, h4, h5, h6")) {
     if (headings.length >= MAX_OUTLINE_HEADINGS) break;
+    if (element.closest(".sorvel-footnotes")) continue;
     const level = Number(element.localName.charAt(1)) as HeadingLevel;
     headings.push({ level, text: element.textContent ?? "", element });
   }

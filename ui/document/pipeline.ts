@@ -4,7 +4,8 @@ import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { splitFrontMatter } from "./front-matter";
-import { strikethrough, tagFilter } from "./gfm-syntax";
+import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
+import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
 import { type OwnMarks, newOwnMarks, sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
 import type { Translate } from "./translate";
 
@@ -14,6 +15,8 @@ interface RenderEnv extends Env {
   sourceLineOffset?: number;
   /** Names under which the pipeline's own marks pass the sanitiser. */
   marks: OwnMarks;
+  /** Catalogue texts that the converter itself writes (alert titles). */
+  translate: Translate;
 }
 
 export interface Renderer {
@@ -71,6 +74,11 @@ function createConverter() {
   md.linkify.set({ fuzzyLink: false, fuzzyEmail: false });
   md.use(tagFilter);
   md.use(strikethrough);
+  md.use(linkTail);
+  md.use(alignAttributes);
+  md.use(footnotes);
+  md.use(alerts);
+  md.use(emojiShortcodes);
   md.use(taskLists, { enabled: false });
   md.use(anchor);
   md.core.ruler.push("sorvel_source_lines", markSourceLines);
@@ -92,7 +100,7 @@ function frontMatterBlock(fm: string, bodyLine: number, translate: Translate, ma
 function unsafeHtml(markdown: string, translate: Translate, marks: OwnMarks): string {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
-  const env: RenderEnv = { sourceLineOffset: bodyLine, marks };
+  const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
   return head + converter.render(body, env);
 }
 

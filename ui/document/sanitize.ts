@@ -55,12 +55,18 @@ let own: OwnMarks | null = null;
 
 function ownClasses(value: string, marks: OwnMarks | null): string {
   const kept: string[] = [];
+  let changed = false;
   for (const token of value.split(/\s+/)) {
     if (token === "") continue;
     if (marks && token.startsWith(marks.classPrefix)) kept.push(token.slice(marks.classPrefix.length));
-    else if (!APP_NAMESPACE.test(token)) kept.push(token);
+    else if (!APP_NAMESPACE.test(token)) {
+      kept.push(token);
+      continue;
+    }
+    changed = true;
   }
-  return kept.join(" ");
+  // An untouched list keeps its spelling.
+  return changed ? kept.join(" ") : value;
 }
 
 // A private instance, so that the hooks below stay out of any other use of DOMPurify.

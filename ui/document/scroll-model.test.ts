@@ -482,6 +482,24 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 24, endLine: 26, offset: 20 });
     });
 
+    it("leaves out blocks whose lines fall back, such as footnotes shown at the end", () => {
+      const f = fixture();
+      // Notes written on lines 2 and 4 are shown after the paragraph of line 40.
+      f.show(
+        [
+          { line: 0, end: 1, top: 0, height: 1000 },
+          { line: 40, end: 41, top: 1000, height: 1000 },
+          { line: 2, end: 3, top: 2000, height: 1000 },
+          { line: 4, end: 5, top: 3000, height: 1000 },
+        ],
+        4000,
+      );
+      f.keeper.renderPass(defaultScrollPos, null, { path: "/a.md", content: "" });
+      expect(f.keeper.indexedBlocks).toBe(2);
+      f.scrollTo(1500);
+      expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 40, offset: 500 });
+    });
+
     it("gives a document without marked blocks only its fraction", () => {
       const f = fixture();
       f.show([], 4000);

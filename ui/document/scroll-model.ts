@@ -403,6 +403,10 @@ export class ScrollKeeper {
     for (const element of this.documentElement.querySelectorAll("[data-source-line]")) {
       const line = lineMark(element, "data-source-line");
       if (line === null || !(element.getBoundingClientRect().height > 0)) continue;
+      // Lines must not fall in document order: the search for a line is a
+      // binary search. Footnotes, shown at the end but written anywhere,
+      // are left out.
+      if (lines.length > 0 && line < lines[lines.length - 1]!) continue;
       blocks.push(element);
       lines.push(line);
     }

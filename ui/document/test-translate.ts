@@ -2,6 +2,12 @@ import type { DocumentMessageKey, Translate } from "./translate";
 
 const english: Record<DocumentMessageKey, string> = {
   frontmatterLabel: "Front matter",
+  alertNote: "Note",
+  alertTip: "Tip",
+  alertImportant: "Important",
+  alertWarning: "Warning",
+  alertCaution: "Caution",
+  mathError: "Math error: {error}",
   imageBlocked: "🚫 Image blocked: {src}",
   imageBlockedTitle: "External or out-of-scope images are not loaded (read-only scope)",
   imageBroken: "⚠️ Cannot load image: {src}",

@@ -5,6 +5,12 @@
  */
 export type DocumentMessageKey =
   | "frontmatterLabel"
+  | "alertNote"
+  | "alertTip"
+  | "alertImportant"
+  | "alertWarning"
+  | "alertCaution"
+  | "mathError"
   | "imageBlocked"
   | "imageBlockedTitle"
   | "imageBroken"
