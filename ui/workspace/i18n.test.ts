@@ -29,8 +29,8 @@ function placeholdersOf(text: string): string[] {
 }
 
 describe("catalogue", () => {
-  it("has the same 99 keys in English and Japanese", () => {
-    expect(Object.keys(en)).toHaveLength(99);
+  it("has the same 105 keys in English and Japanese", () => {
+    expect(Object.keys(en)).toHaveLength(105);
     expect(Object.keys(ja).sort()).toEqual(Object.keys(en).sort());
   });
 
