@@ -1,8 +1,12 @@
+import { execFile } from "node:child_process";
 import { mkdtempSync, realpathSync, renameSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sleep, startSorvel, until, type Sorvel } from "./harness";
+
+const run = promisify(execFile);
 
 /** A long document of numbered paragraphs, one block each. */
 function paragraphs(from: number, to: number): string {
@@ -92,5 +96,91 @@ describe("the reading place across reloads", () => {
     await sleep(300);
     await rewrite("# Long\n\nNew first paragraph.\n\n" + text.slice("# Long\n\n".length));
     expect(await app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`)).toBe(0);
+  });
+});
+
+describe("the reading place across reloads after real scrolling", () => {
+  let app: Sorvel;
+  let file: string;
+  let text: string;
+  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
+  const scrollTop = () =>
+    app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+  const reloads = () => app.driver.executeScript("return window.__reloads") as Promise<number>;
+  const imagesLoaded = () =>
+    app.driver.executeScript(
+      `return [...document.querySelectorAll(".markdown-body img")].every((img) => img.complete && img.naturalHeight > 0)`,
+    ) as Promise<boolean>;
+
+  /** Waits until smooth scrolling has come to rest. */
+  async function settled(): Promise<void> {
+    let last = await scrollTop();
+    for (let still = 0; still < 4; ) {
+      await sleep(100);
+      const now = await scrollTop();
+      still = now === last ? still + 1 : 0;
+      last = now;
+    }
+  }
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-wheel-")));
+    file = join(dir, "README.md");
+    // Images above the reading place arrive after each render, like a
+    // README's badges and logo: they must not push the reader's text away.
+    writeFileSync(
+      join(dir, "logo.svg"),
+      `<svg xmlns="http://www.w3.org/2000/svg" width="400" height="125"><rect width="400" height="125" fill="#48c"/></svg>`,
+    );
+    writeFileSync(
+      join(dir, "badge.svg"),
+      `<svg xmlns="http://www.w3.org/2000/svg" width="90" height="20"><rect width="90" height="20" fill="#4a4"/></svg>`,
+    );
+    text =
+      "# Project\n\n![logo](logo.svg)\n\n![build](badge.svg) ![tests](badge.svg)\n\n" +
+      "```sh\nmake && make install\n```\n\n" +
+      paragraphs(1, 150);
+    writeFileSync(file, text);
+    app = await startSorvel({ args: [file] });
+    await until(() => app.driver.executeScript("return document.querySelectorAll('.markdown-body p').length") as Promise<number>, (n) => n >= 150, "the document");
+    await until(imagesLoaded, (ok) => ok, "the images");
+    await app.driver.executeScript(`
+      window.__reloads = 0;
+      new PerformanceObserver((list) => { window.__reloads += list.getEntriesByName("sorvel:rendered").length; })
+        .observe({ entryTypes: ["mark"] });`);
+    const id = await app.windowId();
+    await run("xdotool", ["windowfocus", "--sync", id]);
+    // The pointer over the document, where the wheel scrolls it.
+    await run("xdotool", ["mousemove", "--window", id, "600", "450"]);
+  });
+  afterAll(async () => app?.quit());
+
+  it("keeps the block at the top edge to the pixel through several reloads", async () => {
+    const wheel = (button: 4 | 5, notches: number) => [["click", "--repeat", String(notches), "--delay", "40", String(button)]];
+    const inputs: string[][][] = [
+      wheel(5, 8),
+      wheel(5, 7),
+      wheel(4, 2),
+      // Page Down goes to the scroller once a click in the text has put it in focus.
+      [["click", "1"], ["key", "Next"]],
+      wheel(5, 3),
+    ];
+    for (const [round, input] of inputs.entries()) {
+      const startedAt = await scrollTop();
+      for (const command of input) await run("xdotool", command);
+      await settled();
+      expect(await scrollTop(), `input ${round} scrolled`).not.toBe(startedAt);
+      const place = await at();
+      expect(place?.text).toMatch(/^Paragraph \d+/);
+
+      const before = await reloads();
+      // An append at the end: nothing above the reading place changes.
+      text += `\nAppended line ${round}.\n`;
+      writeFileSync(file, text);
+      await until(reloads, (n) => n > before, "the reload");
+      await until(imagesLoaded, (ok) => ok, "the images after the reload");
+      await sleep(200);
+      expect(await at(), `after reload ${round}`).toEqual(place);
+    }
   });
 });

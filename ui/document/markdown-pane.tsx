@@ -102,6 +102,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const pending = useRef<PendingOpen | null>(null);
   const frame = useRef<number | null>(null);
   const keeper = useRef<ScrollKeeper | null>(null);
+  const resizes = useRef<ResizeObserver | null>(null);
   // Each render pass numbers its diagram pass; a newer number cancels the older.
   const diagramPass = useRef(0);
   const find = useRef(new FindSession());
@@ -129,6 +130,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!element || !scrollBox) return;
     const { roots, translate } = latest.current;
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
+    resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
     // The old document's marks go with it.
     find.current.discard();
 
@@ -154,6 +156,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
     // The reader stays on the same text across reloads and edits.
     keeper.current.renderPass(latest.current.scrollPos, previous.current, { path: filePath, content });
+    // Images load after this pass and move everything below them, sometimes
+    // before the next frame and sometimes long after. Observing afresh makes
+    // the observer report the size of the first frame even when it equals the
+    // old document's, and every change after it; it reports after layout and
+    // before the paint, so the reader's text is put back before anyone sees
+    // it move.
+    resizes.current.unobserve(element);
+    resizes.current.observe(element);
     previous.current = { path: filePath, content };
     // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
     applyFind(element);
@@ -183,8 +193,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     }
   }, [filePath, content, themeTick, plain, props.roots.join("\0")]);
 
-  // Leaving cancels a running diagram pass.
-  useEffect(() => () => void diagramPass.current++, []);
+  // Leaving cancels a running diagram pass and stops watching the size.
+  useEffect(
+    () => () => {
+      diagramPass.current++;
+      resizes.current?.disconnect();
+    },
+    [],
+  );
 
   function addButtons(element: HTMLElement) {
     const p = latest.current;

@@ -702,4 +702,55 @@ describe("ScrollKeeper", () => {
       expect(f.scrollTop).toBe(1234);
     });
   });
+
+  describe("when the document changes size (images loading, a narrower window)", () => {
+    it.each([
+      ["just restored after a reload", false],
+      ["after the reader's own scrolling", true],
+    ])("keeps the block at the top edge still, %s", (_name, scrolled) => {
+      const texts = names(200);
+      const f = fixture();
+      const first = paragraphs(texts);
+      f.show(first.blocks, first.height);
+      f.keeper.renderPass(defaultScrollPos, null, first.doc);
+      f.scrollTo(40 * 50 + 15);
+      const captured = f.keeper.captureIfScrolled() as ScrollPos;
+      // A reload that appended text: the anchor comes back exactly...
+      const second = paragraphs([...texts, "appended"]);
+      f.show(second.blocks, second.height);
+      f.keeper.renderPass(captured, first.doc, second.doc);
+      expect(f.scrollTop).toBe(2015);
+      if (scrolled) {
+        f.scrollTo(30 * 50 + 7);
+        f.keeper.captureIfScrolled();
+      }
+      const before = f.scrollTop;
+      // ...and then an image in block 1 finishes loading, 108 px taller.
+      second.blocks[1]!.height += 108;
+      for (const block of second.blocks.slice(2)) block.top += 108;
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(before + 108);
+    });
+
+    it("follows the tail and stays at the top through a change of size", () => {
+      const f = rendered(names(200));
+      f.scrollTo(9200);
+      f.keeper.captureIfScrolled();
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(9200);
+      f.scrollTo(0);
+      f.keeper.captureIfScrolled();
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(0);
+    });
+
+    it("leaves a scroll that is not yet captured to the capture that follows it", () => {
+      const f = rendered(names(200));
+      f.scrollTo(2015);
+      f.keeper.captureIfScrolled();
+      f.scrollTo(3000);
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(3000);
+    });
+  });
 });

@@ -314,6 +314,8 @@ export class ScrollKeeper {
   private scrolledByReader = false;
   private trust = false;
   private target: number | null = null;
+  /** The reader scrolled and the frame update has not captured it yet. */
+  private captureDue = false;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -354,6 +356,7 @@ export class ScrollKeeper {
    */
   renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText): void {
     this.scrolledByReader = false;
+    this.captureDue = false;
     this.rebuildIndex();
     this.setTrust(previous, shown.path);
     this.setPosition(pos);
@@ -368,6 +371,21 @@ export class ScrollKeeper {
   afterDiagrams(): void {
     this.rebuildIndex();
     if (!this.scrolledByReader) this.restore(null);
+  }
+
+  /**
+   * The document changed size without a new render: an image finished
+   * loading, a web font arrived, the window got narrower. Whatever grew or
+   * shrank above the reading place would otherwise push the reader's text
+   * away, and the next reload would faithfully bring back the shifted place.
+   * So the anchor is applied again: the block at the top edge stays put. The
+   * position is the one restored last or, once the reader has scrolled, the
+   * one captured last; a scroll not yet captured wins, since the capture that
+   * follows it reads the view as it now is.
+   */
+  keepPlace(): void {
+    if (this.scrolledByReader && this.captureDue) return;
+    this.restore(null);
   }
 
   /**
@@ -431,11 +449,15 @@ export class ScrollKeeper {
   handleScroll(): void {
     const target = this.target;
     this.target = null;
-    if (!isOwnScroll(target, this.view.scrollTop)) this.scrolledByReader = true;
+    if (!isOwnScroll(target, this.view.scrollTop)) {
+      this.scrolledByReader = true;
+      this.captureDue = true;
+    }
   }
 
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
+    this.captureDue = false;
     let pos = positionFromView(this.metrics());
     if (!pos.atTop && !pos.atTail) {
       const found = findTopBlock(
@@ -456,8 +478,10 @@ export class ScrollKeeper {
         };
       }
     }
-    // The reader saw this position on this document: its exact line is good.
+    // The reader saw this position on this document: its exact line is good,
+    // and it is the place to keep when the document changes size.
     this.trust = true;
+    this.current = pos;
     this.report(pos);
     return pos;
   }
