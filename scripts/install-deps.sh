@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Sorvel needs to build, run and test on Debian 12:
-# the Debian packages (compiler, GTK 3, WebKitGTK 4.1, test tools) and the
+# the Debian packages (compiler, GTK 3, WebKitGTK 4.1, test tools, the tools
+# that check and build the desktop metadata and the Debian package) and the
 # page's npm packages from package-lock.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,6 +12,7 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool xclip imagemagick dbus-x11 fonts-ipafont-gothic fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
+  desktop-file-utils appstream lintian dpkg-dev libglib2.0-bin libgtk-3-bin x11-utils dbus librsvg2-common
 )
 
 missing=()

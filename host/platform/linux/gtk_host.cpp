@@ -13,6 +13,7 @@
 
 #include "fs/entries.h"
 #include "platform/embedded.h"
+#include "platform/linux/app_icon.h"
 
 namespace sorvel::platform {
 
@@ -91,7 +92,11 @@ struct Reply {
 
 GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
   gtk_init(nullptr, nullptr);
+  // The program name and class become the window's WM_CLASS (and its
+  // Wayland application id): the desktop entry's StartupWMClass names it, so
+  // launchers and task bars group the window under the entry and its icon.
   g_set_prgname(config_.appId.c_str());
+  gdk_set_program_class(config_.appId.c_str());
   g_set_application_name(config_.appName.c_str());
   GtkSettings* settings = gtk_settings_get_default();
   if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &systemPrefersDark_, nullptr);
@@ -168,6 +173,7 @@ void GtkHost::createWebView() {
 void GtkHost::createWindow() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.window.title.c_str());
+  setWindowIcon(window_, config_.appId.c_str());
   gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
   GdkGeometry hints{};
   hints.min_width = config_.window.minWidth;
