@@ -5,8 +5,8 @@
 
 include(GNUInstallDirs)
 
-set(SORVEL_HOMEPAGE "https://sorvel.app/" CACHE STRING "The product website, for the package and its metadata")
-set(SORVEL_SCREENSHOT_BASE "https://sorvel.app/screenshots" CACHE STRING
+# SORVEL_WEBSITE (the product website) is also the package's Homepage.
+set(SORVEL_SCREENSHOT_BASE "${SORVEL_WEBSITE}screenshots" CACHE STRING
     "Where the website serves docs/screenshots/*.png, for the AppStream metadata")
 set(SORVEL_EXECUTABLE sorvel)
 
@@ -72,7 +72,7 @@ file.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SORVEL_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${SORVEL_WEBSITE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The icon is an SVG picture: GTK draws it through librsvg's pixbuf loader.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS librsvg2-common)
