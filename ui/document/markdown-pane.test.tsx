@@ -19,7 +19,15 @@ beforeEach(() => {
   root = createRoot(host);
   vi.stubGlobal("requestAnimationFrame", () => 0);
   vi.stubGlobal("cancelAnimationFrame", () => {});
-  // jsdom lays nothing out; revealing a hit has nowhere to scroll.
+  // jsdom lays nothing out: no sizes to observe, and revealing a hit has nowhere to scroll.
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      unobserve() {}
+      disconnect() {}
+    },
+  );
   Element.prototype.scrollIntoView ??= () => {};
 });
 
