@@ -85,7 +85,13 @@ expect_window() {
   [[ $(readlink "/proc/$pid/exe") == "$prefix/bin/sorvel" ]] || fail "the window is not the installed sorvel"
   [[ $(xprop -id "$window" WM_CLASS) == "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ]] ||
     fail "WM_CLASS does not match StartupWMClass: $(xprop -id "$window" WM_CLASS)"
-  xprop -id "$window" _NET_WM_ICON | grep "Icon (" >/dev/null || fail "the window has no icon"
+  # The icon is drawn off the start-up path and arrives a moment later.
+  local icon=""
+  for _ in $(seq 50); do
+    xprop -id "$window" _NET_WM_ICON | grep "Icon (128 x 128)" >/dev/null && { icon=1; break; }
+    sleep 0.1
+  done
+  [[ -n $icon ]] || fail "the window has no icon"
   [[ $(xdotool getwindowname "$window") == Sorvel ]] || fail "window title: $(xdotool getwindowname "$window")"
 
   local copied=""

@@ -1,13 +1,15 @@
-// The application icon, built into the executable so that the window has it
-// even when Sorvel runs from its build folder and no icon theme knows it.
+// The application icon, built into the executable, so that the window has it
+// wherever Sorvel runs from (the installed copy of the same picture is what
+// launchers show).
 #pragma once
 
 #include <gtk/gtk.h>
 
 namespace sorvel::platform::linux_gtk {
 
-// Gives the window the installed theme icon named `appId` when the icon theme
-// has it (so it follows the theme's sizes), else the built-in picture.
-void setWindowIcon(GtkWindow* window, const char* appId);
+// Draws the icon on a worker thread, which keeps the SVG renderer off the
+// start-up path, and gives it to the window once drawn (if the window still
+// exists). Without an SVG loader the window simply has no icon.
+void setWindowIcon(GtkWindow* window);
 
 }  // namespace sorvel::platform::linux_gtk

@@ -173,7 +173,7 @@ void GtkHost::createWebView() {
 void GtkHost::createWindow() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, config_.window.title.c_str());
-  setWindowIcon(window_, config_.appId.c_str());
+  setWindowIcon(window_);
   gtk_window_set_default_size(window_, config_.window.width, config_.window.height);
   GdkGeometry hints{};
   hints.min_width = config_.window.minWidth;
