@@ -12,7 +12,7 @@ PACKAGES=(
   libgtest-dev googletest libbenchmark-dev
   webkit2gtk-driver xvfb xauth xdotool xclip imagemagick dbus-x11 fonts-ipafont-gothic fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
-  desktop-file-utils appstream lintian dpkg-dev libglib2.0-bin libgtk-3-bin x11-utils dbus librsvg2-common
+  desktop-file-utils appstream lintian dpkg-dev libglib2.0-bin libgtk-3-bin x11-utils dbus librsvg2-common file
 )
 
 missing=()

@@ -13,12 +13,17 @@ fi
 
 app_id=app.sorvel.Sorvel
 out=docs/screenshots
-sample=$PWD/docs/screenshots/sample
 work=$(mktemp -d)
+# The project is shown from a plain path, as its header names it.
+demo=/tmp/sorvel-screenshots
+rm -rf "$demo"
+mkdir -p "$demo"
+cp -r docs/screenshots/sample "$demo/weather-station"
+sample=$demo/weather-station
 app_pid=""
 cleanup() {
   [[ -z $app_pid ]] || kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$demo"
 }
 trap cleanup EXIT
 export NO_AT_BRIDGE=1
@@ -29,6 +34,7 @@ shoot() {
   printf '{"version":1,"theme":"%s"}\n' "$theme" >"$config/$app_id/settings.json"
   local gtk_theme=Adwaita
   [[ $theme == dark ]] && gtk_theme=Adwaita:dark
+  # The theme both as the app's setting and as the desktop's preference.
   XDG_CONFIG_HOME=$config GTK_THEME=$gtk_theme build/sorvel "$sample/README.md" >"$work/$theme.log" 2>&1 &
   app_pid=$!
   local window=""
@@ -38,9 +44,22 @@ shoot() {
     sleep 0.2
   done
   [[ -n $window ]] || { cat "$work/$theme.log" >&2; echo "screenshots: no window" >&2; exit 1; }
-  # Long enough for the page to draw and for start-up notices to fade.
-  sleep 7
-  import -window "$window" "$work/$theme.png"
+  # The picture is taken once the window has stopped changing for a few
+  # seconds: the page has drawn the document and start-up notices have faded.
+  local still=0 frame=0
+  import -window "$window" "$work/frame0.png"
+  while ((still < 4 && frame < 60)); do
+    sleep 1
+    frame=$((frame + 1))
+    import -window "$window" "$work/frame$frame.png"
+    if [[ $(compare -metric AE "$work/frame$((frame - 1)).png" "$work/frame$frame.png" null: 2>&1) == 0 ]]; then
+      still=$((still + 1))
+    else
+      still=0
+    fi
+  done
+  mv "$work/frame$frame.png" "$work/$theme.png"
+  rm -f "$work"/frame*.png
   kill "$app_pid"
   wait "$app_pid" 2>/dev/null || true
   app_pid=""
