@@ -27,6 +27,21 @@ function forbidInlineScript(): Plugin {
   };
 }
 
+/**
+ * KaTeX's style sheet offers each of its fonts as woff2, woff and ttf. The
+ * web view reads woff2, so only those are bundled into the executable.
+ */
+function katexWoff2Only(): Plugin {
+  return {
+    name: "sorvel:katex-woff2-only",
+    enforce: "pre",
+    transform(code, id) {
+      if (!/[\\/]katex[\\/]dist[\\/]katex(?:\.min)?\.css$/.test(id.split("?")[0] ?? "")) return null;
+      return code.replace(/,\s*url\([^)]*\.(?:woff|ttf)\)\s*format\(["']?(?:woff|truetype)["']?\)/g, "");
+    },
+  };
+}
+
 export default defineConfig({
   root: uiDir,
   // Relative asset URLs: the host serves the page from the root of
@@ -36,7 +51,7 @@ export default defineConfig({
   oxc: {
     jsx: { runtime: "automatic", importSource: "react" },
   },
-  plugins: [forbidInlineScript()],
+  plugins: [forbidInlineScript(), katexWoff2Only()],
   build: {
     outDir,
     emptyOutDir: true,

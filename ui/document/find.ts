@@ -17,13 +17,16 @@ export const CURRENT_CLASS = "current";
 /**
  * Text nodes of `root` in document order, leaving out diagram drawings: their
  * text is laid out by the drawing itself, and a mark inside it would break it.
+ * MathML is left out too: typeset math carries it hidden beside what is
+ * shown, and a match there could never be seen.
  */
 function searchableTextNodes(root: Element): Text[] {
   const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
     acceptNode(node) {
       if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
       // Rejecting an element skips its whole subtree.
-      return (node as Element).localName === "svg" ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
+      const name = (node as Element).localName;
+      return name === "svg" || name === "math" ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
     },
   });
   const nodes: Text[] = [];

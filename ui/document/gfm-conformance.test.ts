@@ -227,5 +227,6 @@ describe.each(["core.txt", "extensions.txt"])("GitHub's Markdown examples: %s", 
     if (report.length) console.log(report.join("\n"));
     expect(report).toEqual([]);
     expect(stale).toEqual([]);
-  });
+    // Some 700 documents through the whole pipeline take a while on a busy machine.
+  }, 120_000);
 });

@@ -11,6 +11,7 @@ import {
 import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
+import { hasMath, loadMath, typesetMath, typesetMathIfLoaded } from "./math";
 import { linkFileNames } from "./file-links";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { gfmRenderer } from "./pipeline";
@@ -27,6 +28,7 @@ import { OutlinePanel } from "./outline-panel";
 import type { DocumentMessageKey } from "./translate";
 
 import "./markdown-pane.css";
+import "./math.css";
 
 /** Texts beyond plain rendering that go through `translate` in the pane. */
 export type PaneMessageKey =
@@ -134,6 +136,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     // The old document's marks go with it.
     find.current.discard();
 
+    // Math waits for its typesetter only the first time: once loaded, it is
+    // typeset before the document is shown.
+    let mathWaiting = false;
     if (plain) {
       const pre = document.createElement("pre");
       pre.className = "sorvel-plain";
@@ -144,6 +149,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       // that reached the live document would start loading its source.
       const fragment = gfmRenderer.renderFragment(content, translate);
       rewriteImages(fragment, filePath, roots, translate);
+      mathWaiting = hasMath(fragment) && !typesetMathIfLoaded(fragment, translate);
       element.replaceChildren(fragment);
       linkFileNames(element, filePath, roots);
       addButtons(element);
@@ -170,6 +176,25 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     requestFrameUpdate();
 
     const pass = ++diagramPass.current;
+    if (mathWaiting) {
+      const isCancelled = () => diagramPass.current !== pass;
+      loadMath().then(
+        (katex) => {
+          if (isCancelled()) return;
+          typesetMath(element, katex, latest.current.translate);
+          // Typeset formulas have other heights than their source text.
+          keeper.current?.afterDiagrams();
+          find.current.reapply(element, latestQuery.current, latestFindOpen.current);
+          setFindStatus({ count: find.current.count, current: find.current.current });
+          requestFrameUpdate();
+        },
+        (error: unknown) => {
+          if (isCancelled()) return;
+          const text = error instanceof Error ? error.message : String(error);
+          latest.current.onNotice(latest.current.translate("mathError", { error: text }));
+        },
+      );
+    }
     if (!plain && hasDiagramBlocks(element)) {
       const isCancelled = () => diagramPass.current !== pass;
       renderDiagrams(element, { isCancelled, translate: latest.current.translate }).then(

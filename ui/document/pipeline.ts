@@ -5,6 +5,7 @@ import taskLists from "markdown-it-task-lists";
 
 import { splitFrontMatter } from "./front-matter";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
+import { mathSyntax } from "./math-syntax";
 import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
 import { type OwnMarks, newOwnMarks, sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
 import type { Translate } from "./translate";
@@ -79,6 +80,7 @@ function createConverter() {
   md.use(footnotes);
   md.use(alerts);
   md.use(emojiShortcodes);
+  md.use(mathSyntax);
   md.use(taskLists, { enabled: false });
   md.use(anchor);
   md.core.ruler.push("sorvel_source_lines", markSourceLines);
