@@ -1,10 +1,13 @@
 // Render time in the real app: from the file's text arriving in the page to
-// the rendered, post-processed document and its next frame, for three
-// documents; beside markdown-it's bare render of the same text in Node.
+// the rendered, post-processed document and its next frame, for a README,
+// a 300 KB and a 1.4 M-character document without math and a 300-line
+// document full of inline math; beside markdown-it's bare render of the same
+// text in Node. With SORVEL_BEFORE_BIN naming an earlier build, every
+// document is measured on both builds in the same run ("before" / "after").
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import MarkdownIt from "markdown-it";
 import { sleep, withSorvel } from "./sorvel-driver.mjs";
 
@@ -38,36 +41,77 @@ function documentOf(chars) {
   return text.slice(0, chars);
 }
 
+/** 300 lines of prose, each with three inline formulas. */
+function mathDocument() {
+  const lines = ["# Inline math", ""];
+  for (let i = 0; lines.length < 300; i++) {
+    lines.push(
+      `Line ${i}: $x_{${i}} = \\frac{-b \\pm \\sqrt{b^2 - 4ac}}{2a}$, then $\\sum_{k=1}^{${i + 1}} k^2$ and $\\alpha_${i % 10} + \\beta^{${i}}$ in prose.`,
+    );
+  }
+  return lines.join("\n") + "\n";
+}
+
 const docs = [
   ["300-line README", documentOf(9_000)],
   ["300 KB document", documentOf(300_000)],
   ["1.4 M-character document", documentOf(1_400_000)],
+  ["300-line document full of inline math", mathDocument()],
 ];
 const lines = (t) => t.split("\n").length;
 
+const builds = process.env.SORVEL_BEFORE_BIN
+  ? [
+      ["before", resolve(process.env.SORVEL_BEFORE_BIN)],
+      ["after", resolve(process.env.SORVEL_BIN ?? "build/sorvel")],
+    ]
+  : [["", resolve(process.env.SORVEL_BIN ?? "build/sorvel")]];
+
+async function timings(driver, count) {
+  for (let i = 0; i < 600; i++) {
+    const timing = await driver.executeScript(`
+      const all = (name) => performance.getEntriesByName(name);
+      const n = ${count} - 1;
+      const arrived = all("sorvel:text-arrived")[n]?.startTime, rendered = all("sorvel:rendered")[n]?.startTime;
+      const painted = all("sorvel:painted")[n]?.startTime, math = all("sorvel:math-typeset")[0]?.startTime;
+      const pending = document.querySelectorAll(".sorvel-math:not(.sorvel-math-done)").length;
+      if (painted === undefined || (pending > 0 && math === undefined)) return null;
+      return { render: rendered - arrived, paint: painted - arrived, math: math === undefined || n > 0 ? null : math - arrived };`);
+    if (timing) return timing;
+    await sleep(50);
+  }
+  throw new Error("the document was not rendered");
+}
+
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
-  const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
-  const file = join(base, "doc.md");
-  writeFileSync(file, text);
   const start = performance.now();
   md.render(text);
   const bare = performance.now() - start;
-
-  try {
-    await withSorvel([file], async (driver) => {
-      let timing = null;
-      for (let i = 0; i < 600 && !timing; i++) {
-        timing = await driver.executeScript(`
-          const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
-          const arrived = at("sorvel:text-arrived"), rendered = at("sorvel:rendered"), painted = at("sorvel:painted");
-          return painted === undefined ? null : { render: rendered - arrived, paint: painted - arrived };`);
-        if (!timing) await sleep(50);
-      }
-      console.log(`${name} (${text.length} chars, ${lines(text)} lines): text → rendered DOM ${timing.render.toFixed(0)} ms, ` +
-        `→ next frame ${timing.paint.toFixed(0)} ms; markdown-it alone in Node ${bare.toFixed(0)} ms`);
-    });
-  } finally {
-    rmSync(base, { recursive: true, force: true });
+  console.log(`${name} (${text.length} chars, ${lines(text)} lines); markdown-it alone in Node ${bare.toFixed(0)} ms`);
+  for (const [label, binary] of builds) {
+    const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
+    const file = join(base, "doc.md");
+    writeFileSync(file, text);
+    try {
+      await withSorvel(
+        [file],
+        async (driver) => {
+          const first = await timings(driver, 1);
+          // A reload of the same file: the typesetter, if any, is loaded by now.
+          await sleep(300);
+          writeFileSync(file, text + "\nOne more line.\n");
+          const again = await timings(driver, 2);
+          const math = first.math === null ? "" : `, math typeset ${first.math.toFixed(0)} ms`;
+          console.log(
+            `  ${label ? label.padEnd(7) : ""}text → rendered DOM ${first.render.toFixed(0)} ms, → next frame ${first.paint.toFixed(0)} ms${math}; ` +
+              `reload: → rendered DOM ${again.render.toFixed(0)} ms, → next frame ${again.paint.toFixed(0)} ms`,
+          );
+        },
+        binary,
+      );
+    } finally {
+      rmSync(base, { recursive: true, force: true });
+    }
   }
 }

@@ -20,8 +20,11 @@ function freePort() {
   });
 }
 
-/** Runs `use(driver)` against a fresh app started with `args`; always cleans up. */
-export async function withSorvel(args, use) {
+/**
+ * Runs `use(driver)` against a fresh app started with `args`; always cleans
+ * up. `binary` picks another build (an earlier one, to compare in one run).
+ */
+export async function withSorvel(args, use, binary = resolve(process.env.SORVEL_BIN ?? "build/sorvel")) {
   const config = mkdtempSync(join(tmpdir(), "sorvel-bench-"));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {
@@ -40,7 +43,7 @@ export async function withSorvel(args, use) {
     }
     driver = await new Builder()
       .usingServer(`http://127.0.0.1:${port}`)
-      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary: resolve("build/sorvel"), args } })
+      .withCapabilities({ browserName: "Sorvel", "webkitgtk:browserOptions": { binary, args } })
       .build();
     await driver.manage().setTimeouts({ script: 60_000 });
     return await use(driver);

@@ -182,6 +182,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         (katex) => {
           if (isCancelled()) return;
           typesetMath(element, katex, latest.current.translate);
+          performance.mark("sorvel:math-typeset", { detail: filePath });
           // Typeset formulas have other heights than their source text.
           keeper.current?.afterDiagrams();
           find.current.reapply(element, latestQuery.current, latestFindOpen.current);

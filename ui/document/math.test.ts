@@ -1,6 +1,7 @@
 import { beforeAll, describe, expect, it } from "vitest";
 
 import { highlightMatches } from "./find";
+import { collectHeadings } from "./outline";
 import { hasMath, loadMath, typesetMath } from "./math";
 import { gfmRenderer } from "./pipeline";
 import { translate } from "./test-translate";
@@ -117,6 +118,12 @@ describe("typesetting", () => {
         expect(Math.abs(Number(match[1]))).toBeLessThanOrEqual(20 * 1.21 + 1);
       }
     }
+  });
+
+  it("reads as its TeX in the outline, typeset or not", () => {
+    const markdown = "# Roots of $x^2$\n\n## Plain\n";
+    expect(collectHeadings(renderDoc(markdown)).map((h) => h.text)).toEqual(["Roots of $x^2$", "Plain"]);
+    expect(collectHeadings(typeset(markdown)).map((h) => h.text)).toEqual(["Roots of $x^2$", "Plain"]);
   });
 
   it("is found by find in what is shown, not in the hidden MathML", () => {

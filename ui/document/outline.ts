@@ -36,9 +36,26 @@ export function collectHeadings(root: Element): OutlineHeading[] {
     if (headings.length >= MAX_OUTLINE_HEADINGS) break;
     if (element.closest(".sorvel-footnotes")) continue;
     const level = Number(element.localName.charAt(1)) as HeadingLevel;
-    headings.push({ level, text: element.textContent ?? "", element });
+    headings.push({ level, text: headingText(element), element });
   }
   return headings;
+}
+
+/**
+ * A heading's text as the outline shows it. Math reads as its TeX between
+ * dollars, typeset or not: a typeset formula's text would repeat it glyph by
+ * glyph beside its hidden MathML.
+ */
+export function headingText(heading: Element): string {
+  if (!heading.querySelector(".sorvel-math")) return heading.textContent ?? "";
+  const copy = heading.cloneNode(true) as Element;
+  for (const math of copy.querySelectorAll(".sorvel-math")) {
+    const tex = math.classList.contains("sorvel-math-done")
+      ? (math.querySelector('annotation[encoding="application/x-tex"]')?.textContent ?? "")
+      : (math.textContent ?? "");
+    math.replaceWith(`$${tex}$`);
+  }
+  return copy.textContent ?? "";
 }
 
 /** Whether the document has an outline worth offering. */
