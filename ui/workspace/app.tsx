@@ -1,7 +1,7 @@
-import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type Ref, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
 import { app as hostApp, invoke, listen, onDragDrop } from "../host";
-import { FigureLightbox } from "../document/figure-lightbox";
+import { FigureLightbox, type FigureLightboxHandle } from "../document/figure-lightbox";
 import type { LinkMenuRequest } from "../document/link-actions";
 import { openFileLabel } from "../document/paths";
 import { type DropTarget, dropTargetFor } from "./frame/drop";
@@ -35,6 +35,8 @@ export interface AppHooks {
 export interface AppProps {
   workspace?: Workspace;
   hooks?: AppHooks;
+  /** The open lightbox's zoom, for the zoom commands to act on it instead of the text size. */
+  lightbox?: Ref<FigureLightboxHandle>;
 }
 
 /** The workspace frame: sidebar, the two panes, drops, notices and the lightbox. */
@@ -223,7 +225,7 @@ export function App(props: AppProps) {
         ) : null}
       </div>
       {dropTarget === "window" && <div className="drop-overlay drop-window">{t("dropHint")}</div>}
-      {figure !== null && <FigureLightbox svg={figure} onClose={() => setFigure(null)} translate={t} />}
+      {figure !== null && <FigureLightbox ref={props.lightbox} svg={figure} onClose={() => setFigure(null)} translate={t} />}
       <NoticeStrip notice={state.notice} onExpire={expireNotice} />
     </div>
   );

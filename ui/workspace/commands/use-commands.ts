@@ -1,6 +1,5 @@
 import { useEffect, useRef } from "react";
 
-import { listen } from "../../host";
 import { isMac } from "../i18n";
 import { type CommandName, commandForKey, commandForMenuId, commandForMouseButton } from "./command-table";
 import { type PaneName, isTextBox } from "./pane-commands";
@@ -33,13 +32,22 @@ function readingKeyApplies(event: KeyboardEvent, doc: Document): boolean {
   return true;
 }
 
+/** Runs the command of a native menu id; answers false for an id the page does not know. */
+export function runMenuCommand(id: string, handlers: CommandHandlers): boolean {
+  const command = commandForMenuId(id);
+  if (command === null) return false;
+  handlers[command]();
+  return true;
+}
+
 /**
- * Wires the workspace's commands to their three sources for the life of the
- * caller: the native menu's ids, the keyboard shortcuts (with the reading
- * keys, which scroll the focused pane) and the fourth and fifth mouse buttons.
- * Handlers and the focused pane are read when an event arrives.
+ * Wires the workspace's commands to the keyboard shortcuts (with the reading
+ * keys, which scroll the focused pane) and the fourth and fifth mouse buttons,
+ * for the life of the caller. The menu's ids come through the frame's menu
+ * hook (`runMenuCommand`). Handlers and the focused pane are read when an
+ * event arrives.
  */
-export function useCommands(handlers: CommandHandlers, focusedPane: PaneName): void {
+export function useCommands(handlers: CommandHandlers, focusedPane: () => PaneName): void {
   const latest = useRef({ handlers, focusedPane });
   latest.current = { handlers, focusedPane };
 
@@ -47,7 +55,6 @@ export function useCommands(handlers: CommandHandlers, focusedPane: PaneName): v
     const run = (command: CommandName | null) => {
       if (command !== null) latest.current.handlers[command]();
     };
-    const stopMenu = listen("sorvel://menu", (id) => run(commandForMenuId(id)));
 
     const onKeyDown = (event: KeyboardEvent) => {
       if (event.defaultPrevented || event.isComposing) return;
@@ -59,7 +66,7 @@ export function useCommands(handlers: CommandHandlers, focusedPane: PaneName): v
         return;
       }
       if (!readingKeyApplies(event, document)) return;
-      const scroller = paneScroller(latest.current.focusedPane);
+      const scroller = paneScroller(latest.current.focusedPane());
       if (scroller === null) return;
       const target = readingKeyTarget(event, scroller);
       if (target === null) return;
@@ -82,7 +89,6 @@ export function useCommands(handlers: CommandHandlers, focusedPane: PaneName): v
     window.addEventListener("mousedown", onMouseDown);
     window.addEventListener("mouseup", onMouseUp);
     return () => {
-      stopMenu();
       window.removeEventListener("keydown", onKeyDown);
       window.removeEventListener("mousedown", onMouseDown);
       window.removeEventListener("mouseup", onMouseUp);

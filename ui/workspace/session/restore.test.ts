@@ -67,7 +67,13 @@ function recorder() {
       (state.maps = { main, right }), log.push("maps")
     ),
     setOpenFiles: (entries: RestoredEntry[]) => ((state.entries = entries), log.push("list")),
-    showFile: (pane: "main" | "right", file: FileContent) => ((state.shown[pane] = file.path), log.push(`show ${pane}`)),
+    showFiles: (files: { main: FileContent | null; right: FileContent | null }) => {
+      for (const pane of ["main", "right"] as const) {
+        const file = files[pane];
+        if (file !== null) state.shown[pane] = file.path;
+      }
+      log.push(`show ${files.main ? "main" : ""}${files.main && files.right ? "+" : ""}${files.right ? "right" : ""}`);
+    },
     failed: (error: unknown) => (state.failures.push(error), log.push("failed")),
     clampSidebarWidth: (width: number) => Math.max(180, Math.min(480, width)),
   };
@@ -96,7 +102,7 @@ describe("restoreWorkspace", () => {
     const { state, target } = recorder();
     await restoreWorkspace(host, target);
 
-    expect(state.log).toEqual(["settings", "layout", "rootFailed", "roots", "maps", "list", "show main", "show right"]);
+    expect(state.log).toEqual(["settings", "layout", "rootFailed", "roots", "maps", "list", "show main+right"]);
     expect(state.startup).toMatchObject({ language: "ja", saveNow: false, settings: { theme: "dark" } });
     expect(state.layout).toEqual({ paneRatio: 0.8, sidebarWidth: 180 });
     expect(state.rootErrors).toEqual(["Folder not found: /w/gone"]);
@@ -143,6 +149,19 @@ describe("restoreWorkspace", () => {
     expect(state.entries?.map((entry) => entry.path)).toEqual(["/w/a/one.md", "/w/a/gone.md"]);
     expect(state.shown).toEqual({ right: "/w/a/one.md" });
     expect(host.calls).not.toContain("read /w/a/gone.md");
+  });
+
+  it("shows the main file when the right one cannot be read, then reports", async () => {
+    const host = fakeHost({
+      folders: ["/w/a"],
+      files: { "/w/a/one.md": "x", "/w/a/two.md": "y" },
+      unreadable: ["/w/a/two.md"],
+      session: session({ roots: ["/w/a"], openFiles: ["/w/a/one.md", "/w/a/two.md"], currentFile: "/w/a/one.md", rightFile: "/w/a/two.md" }),
+    });
+    const { state, target } = recorder();
+    await restoreWorkspace(host, target);
+    expect(state.log.slice(-2)).toEqual(["show main", "failed"]);
+    expect(state.shown).toEqual({ main: "/w/a/one.md" });
   });
 
   it("counts a failing stat as missing and stops at a pane file that cannot be read", async () => {

@@ -49,8 +49,11 @@ export interface RestoreTarget {
   setRoots(roots: Root[]): void;
   setScrollMaps(main: Map<string, ScrollPos>, right: Map<string, ScrollPos>): void;
   setOpenFiles(entries: RestoredEntry[]): void;
-  /** Shows the file in the pane and records it in the pane's history. */
-  showFile(pane: "main" | "right", file: FileContent): void;
+  /**
+   * Shows the panes' files, both in one step so each lays out at its final
+   * width, and records each in its pane's history.
+   */
+  showFiles(files: { main: FileContent | null; right: FileContent | null }): void;
   /** A failure that ends the restore (loading the records, reading a pane's file). */
   failed(error: unknown): void;
   /** Sidebar bounds for the current window. */
@@ -132,14 +135,21 @@ async function restoreSession(session: StoredSession, host: RestoreHost, target:
   }
   target.setOpenFiles(entries);
 
-  const panes: ["main" | "right", string | null][] = [
-    ["main", currentFile],
-    ["right", textField(session, "rightFile")],
-  ];
-  for (const [pane, path] of panes) {
+  // The main pane's file is read first, then the right one's; a failure ends
+  // the restore and what was read before it is still shown. Both are shown
+  // together: a right pane appearing later would narrow the main pane after
+  // it had been put at its reading place.
+  const readable = (path: string | null) => {
     const entry = entries.find((candidate) => candidate.path === path);
-    if (entry === undefined || entry.missing) continue;
-    // A failure here ends the restore; what is shown so far stays.
-    target.showFile(pane, await host.readFile(entry.path));
+    return entry !== undefined && !entry.missing ? entry.path : null;
+  };
+  const mainPath = readable(currentFile);
+  const rightPath = readable(textField(session, "rightFile"));
+  const main = mainPath === null ? null : await host.readFile(mainPath);
+  let right: FileContent | null = null;
+  try {
+    right = rightPath === null ? null : await host.readFile(rightPath);
+  } finally {
+    if (main !== null || right !== null) target.showFiles({ main, right });
   }
 }

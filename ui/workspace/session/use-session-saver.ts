@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef } from "react";
+import { useCallback, useEffect, useMemo, useRef } from "react";
 
 import { invoke } from "../../host";
 import { DebouncedTask, SESSION_SAVE_DELAY_MS } from "./debounced-task";
@@ -60,5 +60,5 @@ export function useSessionSaver(
 
   useEffect(() => () => task.current?.cancel(), []);
 
-  return { request, cancel };
+  return useMemo(() => ({ request, cancel }), [request, cancel]);
 }
