@@ -5,7 +5,7 @@ import { createRoot } from "react-dom/client";
 
 import { installEventHook, installOpenerHook } from "./host";
 import { startScrollbarProbe } from "./scrollbar-probe";
-import { App } from "./workspace/app";
+import { Shell } from "./workspace/shell";
 
 // Measured before the first render, so the first layout already has the right gap.
 startScrollbarProbe();
@@ -18,6 +18,6 @@ if (container === null) throw new Error("[sorvel] index.html has no #root elemen
 
 createRoot(container).render(
   <StrictMode>
-    <App />
+    <Shell />
   </StrictMode>,
 );
