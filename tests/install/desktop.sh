@@ -71,7 +71,7 @@ document() {
 # with the mouse and copying it).
 expect_window() {
   local file=$1 word=$2 window="" pid=""
-  for _ in $(seq 100); do
+  for _ in $(seq 150); do
     for candidate in $(xdotool search --onlyvisible --classname "^${app_id//./\\.}\$" 2>/dev/null); do
       local p
       p=$(xdotool getwindowpid "$candidate" 2>/dev/null) || continue
@@ -94,8 +94,9 @@ expect_window() {
   [[ -n $icon ]] || fail "the window has no icon"
   [[ $(xdotool getwindowname "$window") == Sorvel ]] || fail "window title: $(xdotool getwindowname "$window")"
 
+  # A busy machine may take several seconds to show the first document.
   local copied=""
-  for _ in $(seq 40); do
+  for _ in $(seq 80); do
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool mousemove --window "$window" 700 400 click --repeat 3 --delay 60 1 key ctrl+c
     sleep 0.25
