@@ -91,10 +91,12 @@ describe("a hostile document stays inside its pane", () => {
     await until(heading, (t) => t === "Overlay", "the overlay document", 30_000);
     await sleep(300);
 
-    const layout = await script<{ toolbar: Point & { hit: string }; body: { width: number; height: number }; dpr: number }>(`
-      const bar = document.querySelector(".pane-toolbar").getBoundingClientRect();
+    const measure = () =>
+      script<{ toolbar: Point & { hit: string }; body: { width: number; height: number }; dpr: number }>(`
+      // The file's title: a part of the toolbar that a click leaves as it is.
+      const bar = (document.querySelector(".pane-toolbar .pane-title") ?? document.querySelector(".pane-toolbar")).getBoundingClientRect();
       const body = document.querySelector(".markdown-body").getBoundingClientRect();
-      const x = bar.left + 12, y = bar.top + bar.height / 2;
+      const x = bar.left + Math.min(12, bar.width / 2), y = bar.top + bar.height / 2;
       const hit = document.elementFromPoint(x, y);
       return {
         toolbar: { x, y, hit: hit.closest(".pane-toolbar") ? "toolbar" : hit.outerHTML.slice(0, 80) },
@@ -102,6 +104,7 @@ describe("a hostile document stays inside its pane", () => {
         dpr: devicePixelRatio,
       };
     `);
+    const layout = await measure();
     // The page's own hit test reaches the toolbar, not the overlay.
     expect(layout.toolbar.hit).toBe("toolbar");
 
@@ -129,13 +132,14 @@ describe("a hostile document stays inside its pane", () => {
     await run("xdotool", ["mousemove", `${origin.x + 5}`, `${origin.y + view[1] - 5}`]);
 
     // On screen, the red overlay covers no more than the document's own box.
+    const { body } = await measure();
     const shot = join(dir, "overlay.png");
     await app.screenshot(shot);
     const { stdout: red } = await run("convert", [shot, "-fill", "black", "+opaque", "#ff0000", "-trim", "-format", "%w %h %X %Y", "info:"]);
     const [width, height, left, top] = red.trim().split(" ").map((n) => Number.parseInt(n, 10)) as [number, number, number, number];
     expect(width * height).toBeGreaterThan(100 * 100);
-    expect(width).toBeLessThanOrEqual(Math.ceil(layout.body.width * layout.dpr) + 1);
-    expect(height).toBeLessThanOrEqual(Math.ceil(layout.body.height * layout.dpr) + 1);
+    expect(width).toBeLessThanOrEqual(Math.ceil(body.width * layout.dpr) + 1);
+    expect(height).toBeLessThanOrEqual(Math.ceil(body.height * layout.dpr) + 1);
     // The toolbar's pixels are not red.
     const { stdout: pixel } = await run("convert", [shot, "-crop", `1x1+${screen.x}+${screen.y}`, "-format", "%[hex:p{0,0}]", "info:"]);
     expect(pixel.trim().toUpperCase()).not.toMatch(/^FF0000/);
