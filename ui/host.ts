@@ -221,6 +221,8 @@ export interface EventPayloads {
   "drag://over": { position: PhysicalPosition };
   "drag://drop": { paths: string[]; position: PhysicalPosition };
   "drag://leave": null;
+  /** The back or forward mouse button, which the engine does not tell apart in its own events. */
+  "mouse://history": "back" | "forward";
 }
 
 export type EventName = keyof EventPayloads;

@@ -168,6 +168,18 @@ void GtkHost::createWebView() {
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkHost::onDragLeave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkHost::onDragDrop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&GtkHost::onDragDataReceived), this);
+  // WebKitGTK hands the page the back and forward mouse buttons (8 and 9) as
+  // "no button", so the page cannot tell them apart; the host reports them
+  // itself, on release, and keeps the web view from acting on them.
+  auto historyButton = +[](GtkWidget*, GdkEventButton* event, gpointer self) -> gboolean {
+    if (event->button != 8 && event->button != 9) return FALSE;
+    if (event->type == GDK_BUTTON_RELEASE) {
+      static_cast<GtkHost*>(self)->emit("mouse://history", event->button == 8 ? "back" : "forward");
+    }
+    return TRUE;
+  };
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(historyButton), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(historyButton), this);
 }
 
 void GtkHost::createWindow() {

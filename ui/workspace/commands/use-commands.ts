@@ -1,5 +1,6 @@
 import { useEffect, useRef } from "react";
 
+import { listen } from "../../host";
 import { isMac } from "../i18n";
 import { type CommandName, commandForKey, commandForMenuId, commandForMouseButton } from "./command-table";
 import { type PaneName, isTextBox } from "./pane-commands";
@@ -85,10 +86,16 @@ export function useCommands(handlers: CommandHandlers, focusedPane: () => PaneNa
       run(command);
     };
 
+    // Where the engine does not report the two buttons, the host does.
+    const stopHistoryButtons = listen("mouse://history", (which) =>
+      run(which === "back" ? "historyBack" : which === "forward" ? "historyForward" : null),
+    );
+
     window.addEventListener("keydown", onKeyDown);
     window.addEventListener("mousedown", onMouseDown);
     window.addEventListener("mouseup", onMouseUp);
     return () => {
+      stopHistoryButtons();
       window.removeEventListener("keydown", onKeyDown);
       window.removeEventListener("mousedown", onMouseDown);
       window.removeEventListener("mouseup", onMouseUp);
