@@ -121,12 +121,36 @@ describe("commands, shortcuts and settings in the running app", () => {
       "the field's text selected",
     );
     expect(await script("return getSelection().toString().includes('Paragraph 1:')")).toBe(false);
+    // Copy and paste stay the field's own.
+    await app.key("ctrl+c");
+    await until(async () => (await run("xclip", ["-o", "-selection", "clipboard"])).stdout, (t) => t === "Paragraph", "the field's text copied");
+    await app.key("End");
+    await app.key("ctrl+v");
+    await until(() => script("return document.activeElement.value"), (v) => v === "ParagraphParagraph", "the text pasted into the field");
     await app.key("Escape");
     // Outside a text box, Ctrl+A selects the focused pane's document.
     await script("document.activeElement.blur()");
     await app.key("ctrl+a");
     await until(() => script("return getSelection().toString().includes('Last line of the document.')"), Boolean, "the document selected");
     await script("getSelection().removeAllRanges()");
+  });
+
+  it("steps the focused pane's history with the fourth and fifth mouse buttons", async () => {
+    const shown = () => script<string>("return document.querySelector('.pane-main h1')?.textContent");
+    const id = await app.windowId();
+    await run("xdotool", ["mousemove", "--window", id, "700", "400"]);
+    await run("xdotool", ["click", "8"]);
+    await until(shown, (t) => t === "Second", "back to the second file");
+    await run("xdotool", ["click", "9"]);
+    await until(shown, (t) => t === "First", "forward to the first file");
+  });
+
+  it("records the window's place 500 ms after it moved", async () => {
+    const before = storedSettings()?.window;
+    await run("xdotool", ["windowmove", "--sync", await app.windowId(), "37", "41"]);
+    const window = await until(async () => storedSettings()?.window, (w) => w !== undefined && JSON.stringify(w) !== JSON.stringify(before), "the saved geometry");
+    expect(window).toMatchObject({ width: 1240, height: expect.any(Number) });
+    expect(Object.keys(window)).toEqual(["x", "y", "width", "height"]);
   });
 
   it("keeps a context menu opened at the bottom-right corner inside the window", async () => {
