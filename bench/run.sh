@@ -9,4 +9,4 @@ echo "== file services (generated trees) =="
 echo "== watcher latency (write to handler) =="
 ./build/bench_watch_latency
 echo "== channel, rendering and start-up, in the real app =="
-./scripts/with-xvfb.sh sh -c 'node bench/channel.mjs && node bench/render.mjs && node bench/reading.mjs && node bench/startup.mjs 5'
+./scripts/with-xvfb.sh sh -c 'node bench/channel.mjs && node bench/render.mjs && node bench/reading.mjs && node bench/startup.mjs 5 && node bench/workspace.mjs'

@@ -24,6 +24,7 @@ import {
   DRAG_THRESHOLD_PX,
   FILTER_DEBOUNCE_MS,
   FOCUS_REFRESH_MS,
+  ROW_HEIGHT,
   type TreeRow,
   dragTarget,
   dropIndexAt,
@@ -131,6 +132,9 @@ export function Sidebar(props: SidebarProps) {
   const dragRef = useRef<RowDrag | null>(null);
   const justDragged = useRef(false);
   const listRef = useRef<HTMLDivElement>(null);
+  const treeRef = useRef<HTMLDivElement>(null);
+  const rowsRef = useRef<TreeRow[]>([]);
+  const viewport = useViewport(listRef, treeRef);
 
   // ─── Listing ───────────────────────────────────────────────────────────────
 
@@ -262,11 +266,22 @@ export function Sidebar(props: SidebarProps) {
   };
 
   useEffect(() => {
-    const middles = (kind: DragKind) =>
-      Array.from(listRef.current?.querySelectorAll<HTMLElement>(`[data-drag-kind="${kind}"]`) ?? []).map((row) => {
+    const middles = (kind: DragKind) => {
+      if (kind === "roots") {
+        // Root rows may lie outside the drawn window of a long tree: their
+        // places follow from their positions among the rows.
+        const top = treeRef.current?.getBoundingClientRect().top ?? 0;
+        const places: number[] = [];
+        rowsRef.current.forEach((row, index) => {
+          if (row.kind === "root") places.push(top + index * ROW_HEIGHT + ROW_HEIGHT / 2);
+        });
+        return places;
+      }
+      return Array.from(listRef.current?.querySelectorAll<HTMLElement>(`[data-drag-kind="${kind}"]`) ?? []).map((row) => {
         const box = row.getBoundingClientRect();
         return box.top + box.height / 2;
       });
+    };
     const onMove = (event: globalThis.MouseEvent) => {
       const current = dragRef.current;
       if (current === null) return;
@@ -343,6 +358,7 @@ export function Sidebar(props: SidebarProps) {
   const { currentPath, rightPath } = props;
   const labels = useMemo(() => rootLabels(roots), [roots]);
   const rows = useMemo(() => treeRows(roots, listings, expanded), [roots, listings, expanded]);
+  rowsRef.current = rows;
   const mainRoot = useMemo(() => rootOf(currentPath, roots), [currentPath, roots]);
   const rightRoot = useMemo(() => rootOf(rightPath, roots), [rightPath, roots]);
 
@@ -495,6 +511,20 @@ export function Sidebar(props: SidebarProps) {
 
   const noRoots = roots.length === 0;
   const showResults = results !== null && query !== "";
+  const shownRows: TreeRow[] = useMemo(
+    () =>
+      showResults
+        ? results.matches.map((match) => ({
+            kind: "file",
+            key: `m:${match.path}`,
+            path: match.path,
+            name: matchLabel(match, roots, labels),
+            depth: 0,
+          }))
+        : rows,
+    [showResults, results, rows, roots, labels],
+  );
+  const drawn = visibleRange(shownRows.length, viewport);
 
   return (
     <aside className="sidebar" style={{ width: props.width }}>
@@ -561,19 +591,25 @@ export function Sidebar(props: SidebarProps) {
                 }
               }}
             />
-            <div className="tree" role="tree" aria-label={t("treeHeading")}>
-              {noRoots ? (
-                <div className="tree-note">{t("treeEmpty")}</div>
-              ) : showResults ? (
+            {noRoots ? (
+              <div className="tree-note">{t("treeEmpty")}</div>
+            ) : (
+              showResults && (
+                <div className="tree-note match-count">
+                  {t("matchCount", { count: results.matches.length })}
+                  {results.truncated ? t("truncatedSuffix") : ""}
+                </div>
+              )
+            )}
+            <div className="tree" role="tree" aria-label={t("treeHeading")} ref={treeRef}>
+              {!noRoots && (
                 <>
-                  <div className="tree-note match-count">
-                    {t("matchCount", { count: results.matches.length })}
-                    {results.truncated ? t("truncatedSuffix") : ""}
-                  </div>
-                  {results.matches.map((match) => fileRow(`m:${match.path}`, match.path, matchLabel(match, roots, labels), 0))}
+                  {drawn.first > 0 && <div style={{ height: drawn.first * ROW_HEIGHT }} aria-hidden />}
+                  {shownRows.slice(drawn.first, drawn.last).map(renderRow)}
+                  {drawn.last < shownRows.length && (
+                    <div style={{ height: (shownRows.length - drawn.last) * ROW_HEIGHT }} aria-hidden />
+                  )}
                 </>
-              ) : (
-                rows.map(renderRow)
               )}
             </div>
           </div>
@@ -593,6 +629,74 @@ export function Sidebar(props: SidebarProps) {
       </footer>
     </aside>
   );
+}
+
+/** Rows drawn beyond each edge of the visible part of a long tree. */
+const OVERSCAN_ROWS = 20;
+/** Up to this many rows are all drawn; longer lists draw only what can be seen. */
+const DRAW_ALL_ROWS = 300;
+const VIEW_STEP = (OVERSCAN_ROWS / 2) * ROW_HEIGHT;
+
+interface Viewport {
+  /** The tree's top edge, measured from the top of the scrolled content. */
+  treeTop: number;
+  scrollTop: number;
+  height: number;
+}
+
+/** Follows the sidebar's scrolling and size, at most once a frame. */
+function useViewport(
+  scroller: React.RefObject<HTMLDivElement | null>,
+  tree: React.RefObject<HTMLDivElement | null>,
+): Viewport {
+  const [viewport, setViewport] = useState<Viewport>({ treeTop: 0, scrollTop: 0, height: 800 });
+  const remeasure = useRef<() => void>(() => {});
+  // Anything above the tree may have grown or shrunk with this render.
+  useEffect(() => remeasure.current());
+  useEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    let frame: number | null = null;
+    const measure = () => {
+      frame = null;
+      const treeBox = tree.current?.getBoundingClientRect();
+      const outer = box.getBoundingClientRect();
+      const treeTop = treeBox ? treeBox.top - outer.top + box.scrollTop : 0;
+      // In steps of half the overscan, so scrolling redraws the rows every
+      // few frames rather than on every one; the overscan covers the rest.
+      const scrollTop = Math.floor(box.scrollTop / VIEW_STEP) * VIEW_STEP;
+      const height = Math.ceil(box.clientHeight / VIEW_STEP + 1) * VIEW_STEP;
+      setViewport((old) =>
+        old.treeTop === treeTop && old.scrollTop === scrollTop && old.height === height
+          ? old
+          : { treeTop, scrollTop, height },
+      );
+    };
+    const schedule = () => {
+      if (frame === null) frame = requestAnimationFrame(measure);
+    };
+    measure();
+    remeasure.current = schedule;
+    box.addEventListener("scroll", schedule, { passive: true });
+    const observer = new ResizeObserver(schedule);
+    observer.observe(box);
+    if (tree.current) observer.observe(tree.current);
+    return () => {
+      box.removeEventListener("scroll", schedule);
+      observer.disconnect();
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
+  }, [scroller, tree]);
+  return viewport;
+}
+
+/** Which rows of a list of `count` to draw for the visible part of the sidebar. */
+function visibleRange(count: number, view: Viewport): { first: number; last: number } {
+  if (count <= DRAW_ALL_ROWS) return { first: 0, last: count };
+  const top = view.scrollTop - view.treeTop;
+  const first = Math.max(0, Math.floor(top / ROW_HEIGHT) - OVERSCAN_ROWS);
+  const last = Math.min(count, Math.ceil((top + view.height) / ROW_HEIGHT) + OVERSCAN_ROWS);
+  return { first: Math.min(first, last), last };
 }
 
 /** The root path that holds `path`, for the root rows' pane marks. */
