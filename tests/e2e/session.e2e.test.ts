@@ -112,6 +112,8 @@ describe("session save and restore", () => {
     await sleep(300);
     const after = await script<Record<string, unknown>>(app, workspaceView);
     expect(after).toEqual(before);
+    // The keyboard is in the main pane's document, ready for the reading keys.
+    expect(await script(app, "return document.activeElement?.matches('.pane-main .markdown-scroller') ?? false")).toBe(true);
   });
 
   it("ignores a session of another version", async () => {

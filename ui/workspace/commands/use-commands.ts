@@ -6,6 +6,8 @@ import { type CommandName, commandForKey, commandForMenuId, commandForMouseButto
 import { type PaneName, isTextBox } from "./pane-commands";
 import { readingKeyTarget } from "./reading-keys";
 
+import "./document-focus.css";
+
 export type CommandHandlers = Record<CommandName, () => void>;
 
 /** The scroll container of a pane's document. */
