@@ -206,3 +206,33 @@ describe("paths from outside", () => {
     expect(listed(ws)).toEqual(["/r/d.md", "/r/a.md", "/r/b.md"]);
   });
 });
+
+describe("roots", () => {
+  it("reorders within bounds and sorts once by name", () => {
+    const mem = memoryHost(files);
+    const roots = ["zeta", "Alpha", "beta10", "beta9"].map((name) => ({ path: `/x/${name}`, name }));
+    const ws = new Workspace(mem.host, { roots });
+    ws.reorderRoots(0, 99);
+    expect(ws.getState().roots.map((r) => r.name)).toEqual(["Alpha", "beta10", "beta9", "zeta"]);
+    ws.reorderRoots(7, 0);
+    expect(ws.getState().roots.map((r) => r.name)).toEqual(["Alpha", "beta10", "beta9", "zeta"]);
+    ws.reorderRoots(3, 0);
+    ws.sortRoots();
+    expect(ws.getState().roots.map((r) => r.name)).toEqual(["Alpha", "beta9", "beta10", "zeta"]);
+  });
+
+  it("adds a chosen folder once; cancelling the chooser adds nothing; a refused folder is an error notice", async () => {
+    const mem = memoryHost(files);
+    const answers: (string | null)[] = ["/r", null, "/r"];
+    mem.host.chooseFolder = async () => answers.shift() ?? null;
+    const ws = new Workspace(mem.host);
+    await ws.addRootFromChooser();
+    await ws.addRootFromChooser();
+    await ws.addRootFromChooser();
+    expect(ws.getState().roots).toEqual([{ path: "/r", name: "r" }]);
+    mem.host.chooseFolder = async () => "/etc/shadow";
+    mem.host.addRoot = async () => Promise.reject("Not a directory: /etc/shadow");
+    await ws.addRootFromChooser();
+    expect(ws.getState().notice).toMatchObject({ kind: "error", message: "Not a directory: /etc/shadow" });
+  });
+});
