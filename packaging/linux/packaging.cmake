@@ -16,6 +16,7 @@ set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 # The window icon is the same picture as the installed one.
 set(SORVEL_ICON_SOURCE ${PACKAGING_SOURCE}/sorvel.svg)
 file(READ ${SORVEL_ICON_SOURCE} SORVEL_ICON_SVG)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SORVEL_ICON_SOURCE})
 configure_file(${CMAKE_SOURCE_DIR}/host/platform/linux/app_icon.cpp.in ${CMAKE_BINARY_DIR}/generated/app_icon.cpp @ONLY)
 target_sources(sorvel_platform_linux PRIVATE ${CMAKE_BINARY_DIR}/generated/app_icon.cpp)
 
