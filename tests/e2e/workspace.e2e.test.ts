@@ -343,3 +343,113 @@ describe("the workspace, used with mouse and keyboard", () => {
     }
   });
 });
+
+describe("rearranging the workspace with the pointer", () => {
+  let app: Sorvel;
+  let origin: Point;
+  let files: string[];
+  const js = <T>(script: string, ...args: unknown[]) => app.driver.executeScript(script, ...args) as Promise<T>;
+  const openRows = () =>
+    js<string[]>(`return [...document.querySelectorAll(".open-row")].map((r) => r.dataset.path.slice(r.dataset.path.lastIndexOf("/") + 1))`);
+  const heading = () => js<string | null>(`return document.querySelector(".pane-main .markdown-body h1")?.textContent ?? null`);
+
+  async function centre(selector: string): Promise<Point> {
+    const box = await js<{ x: number; y: number; w: number; h: number }>(
+      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };`,
+      selector,
+    );
+    return { x: Math.round(origin.x + box.x + box.w / 2), y: Math.round(origin.y + box.y + box.h / 2) };
+  }
+
+  /** Presses at `from`, moves through `path` (offsets from `from`) with the button held, and releases. */
+  async function drag(from: Point, path: Point[], release = true) {
+    const steps = ["mousemove", `${from.x}`, `${from.y}`, "sleep", "0.05", "mousedown", "1"];
+    for (const p of path) steps.push("sleep", "0.06", "mousemove", `${from.x + p.x}`, `${from.y + p.y}`);
+    if (release) steps.push("sleep", "0.06", "mouseup", "1");
+    await run("xdotool", steps);
+    await sleep(300);
+  }
+
+  beforeAll(async () => {
+    app = await startSorvel();
+    files = ["one", "two", "three"].map((name) => app.writeFile(`rows/${name}.md`, `# ${name}\n\n${"Text. ".repeat(50)}\n`));
+    await run("xdotool", ["windowmove", "--sync", await app.windowId(), "0", "0"]);
+    await run("xdotool", ["windowsize", "--sync", await app.windowId(), "1200", "800"]);
+    await sleep(300);
+    const position = ((await app.platform("window.outerPosition")) as { value: Point }).value;
+    const inner = ((await app.platform("window.innerSize")) as { value: { width: number; height: number } }).value;
+    const [width, height] = await js<[number, number]>("return [innerWidth, innerHeight]");
+    origin = { x: position.x + inner.width - width, y: position.y + inner.height - height };
+    // Files handed over as a drop would be: all kept open, the first shown.
+    await js(
+      `window.__sorvelHost.dispatch("drag://drop", { paths: arguments[0], position: { x: 600, y: 300 } })`,
+      files,
+    );
+    await until(openRows, (rows) => rows.join() === "one.md,two.md,three.md", "three kept-open rows");
+  });
+  afterAll(async () => app?.quit());
+
+  it("treats a 4 px drag of a row as a click, and a drag back over its own place as nothing", async () => {
+    await drag(await centre(`.open-row[data-path$="/two.md"]`), [{ x: 0, y: 2 }, { x: 0, y: 4 }]);
+    await until(heading, (h) => h === "two", "the click to open two.md");
+    await drag(await centre(`.open-row[data-path$="/one.md"]`), [{ x: 0, y: 8 }, { x: 0, y: 3 }, { x: 0, y: 0 }]);
+    expect(await openRows()).toEqual(["one.md", "two.md", "three.md"]);
+    expect(await heading()).toBe("two");
+  });
+
+  it("moves the first row below the last, showing the drop line while dragging", async () => {
+    const from = await centre(`.open-row[data-path$="/one.md"]`);
+    const last = await centre(`.open-row[data-path$="/three.md"]`);
+    await drag(from, [{ x: 0, y: 6 }, { x: 0, y: 30 }, { x: 0, y: last.y - from.y + 20 }], false);
+    const marks = await js<{ faded: string[]; after: string[]; grabbing: boolean }>(`return {
+      faded: [...document.querySelectorAll(".open-row.dragging")].map((r) => r.textContent),
+      after: [...document.querySelectorAll(".open-row.drop-after")].map((r) => r.textContent),
+      grabbing: document.body.classList.contains("row-dragging") }`);
+    expect(marks).toEqual({ faded: ["one.md"], after: ["three.md"], grabbing: true });
+    await run("xdotool", ["mouseup", "1"]);
+    await until(openRows, (rows) => rows.join() === "two.md,three.md,one.md", "the new order");
+    expect(await js<boolean>(`return document.body.classList.contains("row-dragging")`)).toBe(false);
+    // The click that the release delivers opens nothing.
+    expect(await heading()).toBe("two");
+  });
+
+  it("resizes the panes within 0.2 and 0.8 and the sidebar within its bounds; double clicks restore", async () => {
+    await js(`document.querySelector('.pane-main [title="Show this file in the right pane, side by side"]').click()`);
+    await until(() => js<boolean>(`return !!document.querySelector(".pane-right .markdown-body h1")`), Boolean, "the right pane");
+    const share = () =>
+      js<number>(`return document.querySelector(".pane-main").getBoundingClientRect().width / document.querySelector(".content").getBoundingClientRect().width`);
+    const splitter = await centre(".pane-splitter");
+    await drag(splitter, [{ x: -20, y: 0 }, { x: -600, y: 0 }]);
+    expect(await share()).toBeCloseTo(0.2 - 3 / (await js<number>(`return document.querySelector(".content").clientWidth`)), 2);
+    await drag(await centre(".pane-splitter"), [{ x: 20, y: 0 }, { x: 1000, y: 0 }]);
+    expect(await share()).toBeGreaterThan(0.79);
+    expect(await share()).toBeLessThan(0.8);
+    const split = await centre(".pane-splitter");
+    await run("xdotool", ["mousemove", `${split.x}`, `${split.y}`, "sleep", "0.05", "click", "--repeat", "2", "--delay", "60", "1"]);
+    await until(share, (s) => Math.abs(s - 0.5) < 0.01, "an even split");
+
+    const sidebarWidth = () => js<number>(`return document.querySelector(".sidebar").getBoundingClientRect().width`);
+    await drag(await centre(".sidebar-splitter"), [{ x: -20, y: 0 }, { x: -250, y: 0 }]);
+    expect(await sidebarWidth()).toBe(180);
+    await drag(await centre(".sidebar-splitter"), [{ x: 20, y: 0 }, { x: 700, y: 0 }]);
+    expect(await sidebarWidth()).toBe(480); // 40 % of 1200
+    const bar = await centre(".sidebar-splitter");
+    await run("xdotool", ["mousemove", `${bar.x}`, `${bar.y}`, "sleep", "0.05", "click", "--repeat", "2", "--delay", "60", "1"]);
+    await until(sidebarWidth, (w) => w === 300, "the default width");
+  });
+
+  it("hides and shows the sidebar; shown again, it starts afresh with an empty filter", async () => {
+    await js(`const f = document.querySelector(".tree-filter");
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(f, "zzz");
+      f.dispatchEvent(new Event("input", { bubbles: true }));`);
+    const toggle = await centre(`.pane-main [title="Show / hide the sidebar (Ctrl+B)"]`);
+    await run("xdotool", ["mousemove", `${toggle.x}`, `${toggle.y}`, "sleep", "0.05", "click", "1"]);
+    await until(() => js<boolean>(`return !!document.querySelector(".sidebar")`), (shown) => !shown, "the sidebar to hide");
+    expect(await js<number>(`return document.querySelector(".content").getBoundingClientRect().left`)).toBe(0);
+    const again = await centre(`.pane-main [title="Show / hide the sidebar (Ctrl+B)"]`);
+    await run("xdotool", ["mousemove", `${again.x}`, `${again.y}`, "sleep", "0.05", "click", "1"]);
+    await until(() => js<boolean>(`return !!document.querySelector(".sidebar")`), Boolean, "the sidebar to show");
+    expect(await js<string>(`return document.querySelector(".tree-filter").value`)).toBe("");
+    expect(await openRows()).toEqual(["two.md", "three.md", "one.md"]);
+  });
+});
