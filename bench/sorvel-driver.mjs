@@ -20,11 +20,14 @@ function freePort() {
   });
 }
 
+/** The binary benchmarked: SORVEL_BIN, else this checkout's build. */
+export const sorvelBinary = () => resolve(process.env.SORVEL_BIN ?? "build/sorvel");
+
 /**
  * Runs `use(driver)` against a fresh app started with `args`; always cleans
  * up. `binary` picks another build (an earlier one, to compare in one run).
  */
-export async function withSorvel(args, use, binary = resolve(process.env.SORVEL_BIN ?? "build/sorvel")) {
+export async function withSorvel(args, use, binary = sorvelBinary()) {
   const config = mkdtempSync(join(tmpdir(), "sorvel-bench-"));
   const port = await freePort();
   const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`], {

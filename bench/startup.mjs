@@ -1,10 +1,19 @@
-// Measures start-up of the real app under Xvfb. The app is launched by
-// WebKitWebDriver (the only way to read the page's paint timing from outside);
-// the process start time comes from /proc, the first paint from the page's own
-// Paint Timing entry, both as wall-clock milliseconds.
+// Start-up of the real app under Xvfb, with a 300-line README named on the
+// command line. The app is launched by WebKitWebDriver (the only way to read
+// the page's timing from outside). Every phase is printed in milliseconds
+// after the process started: the process start comes from /proc, the host's
+// phases from its own clock (handed to the page as "host:" marks when a
+// WebDriver session drives it), the page's from its User Timing marks, all
+// as wall-clock times. Then the PSS of the whole process tree, web
+// processes included, a few seconds later. Prints figures only.
+//   node bench/startup.mjs [runs]
+// To compare builds in one run, name them in SORVEL_BINS ("label=path,...");
+// their runs alternate, so a busy machine weighs on all of them alike.
 import { execFileSync } from "node:child_process";
-import { readFileSync, readdirSync } from "node:fs";
-import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
@@ -16,12 +25,14 @@ function processStartMs(pid) {
   return (bootTime + Number(fields[19]) / ticksPerSecond) * 1000;
 }
 
-function descendants(pid) {
+function processTree(pid) {
   const children = new Map();
+  const names = new Map();
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      names.set(Number(entry), stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")));
       const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(entry));
@@ -31,7 +42,7 @@ function descendants(pid) {
   }
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
+  return all.map((p) => ({ pid: p, name: names.get(p) ?? "?" }));
 }
 
 function pssKiB(pid) {
@@ -42,32 +53,77 @@ function pssKiB(pid) {
   }
 }
 
-async function once() {
-  return withSorvel([], async (driver) => {
-    let paint;
-    for (let i = 0; i < 200 && !paint; i++) {
-      paint = await driver.executeScript(`
-        const entry = performance.getEntriesByName("first-contentful-paint")[0]
-          ?? performance.getEntriesByName("first-paint")[0];
-        return entry ? performance.timeOrigin + entry.startTime : null;`);
-      if (!paint) await sleep(25);
+/** A README as projects write them: headings, prose, lists, a table, code in a few languages. */
+function readme() {
+  const out = ["# Project", "", "A short description of what the project does and why.", ""];
+  for (let s = 0; out.length < 290; s++) {
+    out.push(`## Section ${s}`, "", `Some prose with *emphasis*, **strong**, \`code\` and a [link](https://example.com/${s}).`);
+    out.push("It goes on for a second line, as paragraphs do.", "");
+    out.push("- first point", "- second point with `code`", "- [ ] a task", "");
+    out.push("```" + ["sh", "ts", "python", "json"][s % 4], `run --flag ${s}`, `echo "step ${s}"`, "```", "");
+    if (s % 3 === 0) out.push("| Option | Default | Meaning |", "|---|---|---|", `| a${s} | 1 | one |`, `| b${s} | 2 | two |`, "");
+  }
+  return out.join("\n") + "\n";
+}
+
+const base = mkdtempSync(join(tmpdir(), "sorvel-bench-startup-"));
+const file = join(base, "README.md");
+writeFileSync(file, readme());
+
+async function once(binary) {
+  return withSorvel([file], async (driver) => {
+    let marks = null;
+    for (let i = 0; i < 400 && !marks; i++) {
+      marks = await driver.executeScript(`
+        if (!performance.getEntriesByName("sorvel:painted").length) return null;
+        const out = { timeOrigin: performance.timeOrigin };
+        for (const e of performance.getEntriesByType("mark")) out[e.name] ??= e.detail?.wallMs ?? performance.timeOrigin + e.startTime;
+        const paint = performance.getEntriesByName("first-contentful-paint")[0] ?? performance.getEntriesByName("first-paint")[0];
+        if (paint) out["first-paint"] = performance.timeOrigin + paint.startTime;
+        const nav = performance.getEntriesByType("navigation")[0];
+        if (nav) {
+          out["page:response-end"] = performance.timeOrigin + nav.responseEnd;
+          out["page:dom-content-loaded"] = performance.timeOrigin + nav.domContentLoadedEventEnd;
+        }
+        return out;`);
+      if (!marks) await sleep(20);
     }
     const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Sorvel$"]).toString().trim().split("\n").pop();
     const pid = Number(execFileSync("xdotool", ["getwindowpid", window]).toString().trim());
     const started = processStartMs(pid);
     await sleep(3000);
-    const tree = descendants(pid);
-    const pss = tree.reduce((sum, p) => sum + pssKiB(p), 0);
-    return { firstPaintMs: paint ? paint - started : NaN, pssMiB: pss / 1024, processes: tree.length };
-  });
+    const tree = processTree(pid).map((p) => ({ ...p, pss: pssKiB(p.pid) / 1024 }));
+    const phases = {};
+    for (const [name, at] of Object.entries(marks)) if (name !== "timeOrigin") phases[name] = at - started;
+    phases["page:time-origin"] = marks.timeOrigin - started;
+    return { phases, tree, pssMiB: tree.reduce((sum, p) => sum + p.pss, 0) };
+  }, binary);
 }
 
-const results = [];
-for (let i = 0; i < runs; i++) {
-  const r = await once();
-  results.push(r);
-  console.log(`run ${i + 1}: first paint ${r.firstPaintMs.toFixed(0)} ms after process start, ` +
-    `PSS ${r.pssMiB.toFixed(1)} MiB over ${r.processes} processes`);
+const builds = (process.env.SORVEL_BINS ?? `this build=${sorvelBinary()}`).split(",").map((item) => {
+  const at = item.indexOf("=");
+  return { label: item.slice(0, at), binary: item.slice(at + 1), results: [] };
+});
+try {
+  for (let i = 0; i < runs; i++) {
+    for (const build of builds) {
+      const r = await once(build.binary);
+      build.results.push(r);
+      console.log(`${build.label}, run ${i + 1}: README visually complete (its first frame) ` +
+        `${r.phases["sorvel:painted"].toFixed(0)} ms after process start, PSS ${r.pssMiB.toFixed(1)} MiB over ${r.tree.length} processes`);
+    }
+  }
+} finally {
+  rmSync(base, { recursive: true, force: true });
 }
-console.log(`median of ${runs}: first paint ${median(results.map((r) => r.firstPaintMs)).toFixed(0)} ms, ` +
-  `PSS ${median(results.map((r) => r.pssMiB)).toFixed(1)} MiB (process start is known to 1/${ticksPerSecond} s)`);
+for (const { label, results } of builds) {
+  const names = [...new Set(results.flatMap((r) => Object.keys(r.phases)))];
+  const at = (name) => median(results.map((r) => r.phases[name]).filter((v) => v !== undefined));
+  names.sort((a, b) => at(a) - at(b));
+  console.log(`${label}: start-up phases, median of ${runs} (ms after process start; process start known to 1/${ticksPerSecond} s):`);
+  for (const name of names) console.log(`  ${at(name).toFixed(0).padStart(6)}  ${name}`);
+  const byName = new Map();
+  for (const r of results) for (const p of r.tree) byName.set(p.name, [...(byName.get(p.name) ?? []), p.pss]);
+  console.log(`${label}: PSS, median of ${runs}: ${median(results.map((r) => r.pssMiB)).toFixed(1)} MiB in all; ` +
+    [...byName].map(([name, v]) => `${name} ${median(v).toFixed(1)}`).join(", "));
+}

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Start-up benchmark: time from process start to the page's first paint, and
-# the PSS of the whole process tree a few seconds later. Prints figures only.
+# Start-up benchmark: the phases from process start to a README named on the
+# command line painted (host clock and page marks), and the PSS of the whole
+# process tree a few seconds later. Prints figures only.
 #   ./bench/startup.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -13,6 +13,9 @@ startScrollbarProbe();
 installEventHook();
 installOpenerHook();
 
+// Every module of the first paint has been evaluated (imports run first).
+performance.mark("sorvel:modules-loaded");
+
 const container = document.getElementById("root");
 if (container === null) throw new Error("[sorvel] index.html has no #root element");
 

@@ -12,6 +12,7 @@
 
 #include "fs/asset_scope.h"
 #include "fs/guarded.h"
+#include "fs/read_ahead.h"
 #include "fs/roots.h"
 #include "platform/watcher.h"
 
@@ -29,6 +30,8 @@ struct AppState {
   std::atomic<bool> alwaysOnTop{false};
   // Folders the local-file URL scheme may serve from; grants only accumulate.
   fs::AssetScope assetScope;
+  // The first file named on the command line, read while the page loads.
+  fs::ReadAhead readAhead;
 };
 
 }  // namespace sorvel::app

@@ -76,7 +76,7 @@ void registerFileCommands(channel::CommandTable& table, AppState& state) {
             }));
 
   table.add("read_markdown_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
-              auto read = fs::readMarkdownFile(state.roots, stringArg(args, "path"));
+              auto read = fs::readMarkdownFile(state.roots, stringArg(args, "path"), &state.readAhead);
               if (!read.ok) {
                 Json params = Json::object();
                 for (const auto& [key, value] : read.error.params) params[key] = value;

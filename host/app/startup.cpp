@@ -6,6 +6,8 @@
 #include "app/data_files.h"
 #include "app/menu.h"
 #include "app/window_restore.h"
+#include "fs/paths.h"
+#include "fs/reading.h"
 #include "platform/desktop.h"
 
 #include <iostream>
@@ -79,6 +81,7 @@ void setUp(platform::WebViewHost& host, AppState& state, const DataFiles& data, 
 }
 
 int runApplication(const std::vector<std::string>& argv) {
+  platform::markStartup("main");
   AppState state;
   HostLink link;
   DataFiles data([]() -> Result<std::string> {
@@ -109,6 +112,11 @@ int runApplication(const std::vector<std::string>& argv) {
     if (link.host) handleMenuChoice(id, state, *link.host);
   };
 
+  // The page asks for the first file named on the command line only once its
+  // script has loaded; by then the bytes are in memory.
+  if (auto first = collectOpenPaths(argv); !first.empty()) {
+    if (auto canonical = fs::canonicalPath(first.front())) state.readAhead.start(canonical.value(), fs::kMaxFileSize, [] { platform::markStartup("read-ahead-done"); });
+  }
   auto host = platform::WebViewHost::create(std::move(config));
   link.host = host.get();
   try {

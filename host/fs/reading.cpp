@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fs/entries.h"
+#include "fs/read_ahead.h"
 
 namespace sorvel::fs {
 namespace {
@@ -34,8 +35,8 @@ ReadResult tooLarge(uint64_t size) {
 enum class Outcome { Done, Retry };
 
 // One attempt at reading; `latest` keeps the description of a failure worth retrying.
-Outcome attempt(const Path& file, const std::function<bool(const Path&)>& stillInside, ReadResult& result,
-                std::string& latest) {
+Outcome attempt(const Path& file, const std::function<bool(const Path&)>& stillInside, ReadAhead* ahead,
+                ReadResult& result, std::string& latest) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
     latest = osErrorText(errno);
@@ -75,9 +76,15 @@ Outcome attempt(const Path& file, const std::function<bool(const Path&)>& stillI
     }
   }
   std::string text;
-  text.reserve(static_cast<size_t>(size));
-  // A file that grows while it is read is still bounded.
-  int error = readToEnd(fd, text, kMaxFileSize);
+  int error = 0;
+  // Read ahead and unchanged since: the bytes are the ones this read would get.
+  if (auto early = ahead ? ahead->take(file, opened) : std::nullopt) {
+    text = std::move(*early);
+  } else {
+    text.reserve(static_cast<size_t>(size));
+    // A file that grows while it is read is still bounded.
+    error = readToEnd(fd, text, kMaxFileSize);
+  }
   ::close(fd);
   if (error) {
     result = readFailed(osErrorText(error));
@@ -105,20 +112,22 @@ std::string formatMegabytes(uint64_t bytes) {
   return text;
 }
 
-ReadResult readMarkdownFile(RootList& roots, std::string_view path) {
+ReadResult readMarkdownFile(RootList& roots, std::string_view path, ReadAhead* ahead) {
   auto scoped = checkScope(roots, path);
   if (!scoped) return failed("unknown", scoped.error());
   if (!isMarkdownFile(scoped.value())) return failed("notMarkdown", "Only Markdown files can be displayed");
-  return readScopedFile(scoped.value(), [&roots](const Path& opened) { return isInsideRoots(roots, opened); });
+  return readScopedFile(
+      scoped.value(), [&roots](const Path& opened) { return isInsideRoots(roots, opened); }, ahead);
 }
 
-ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside) {
+ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside,
+                          ReadAhead* ahead) {
   ReadResult result;
   std::string latest;
   for (int number = 1; number <= kReadAttempts; ++number) {
     // A tool that replaces the file may leave it missing for a moment.
     if (number > 1) std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
-    if (attempt(canonical, stillInside, result, latest) == Outcome::Done) return result;
+    if (attempt(canonical, stillInside, ahead, result, latest) == Outcome::Done) return result;
   }
   return readFailed(latest);
 }

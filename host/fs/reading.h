@@ -39,12 +39,17 @@ struct ReadResult {
 // The size in MiB with one decimal, ties to even: 9000000 -> "8.6", 8650752 -> "8.2".
 std::string formatMegabytes(uint64_t bytes);
 
-ReadResult readMarkdownFile(RootList& roots, std::string_view path);
+class ReadAhead;
+
+// `ahead`, when given, may answer the bytes of a file read ahead; every check
+// of the read is made as without it.
+ReadResult readMarkdownFile(RootList& roots, std::string_view path, ReadAhead* ahead = nullptr);
 
 // The read itself, for a canonical path that passed the scope and Markdown
 // checks: up to three attempts while the file is missing. `stillInside`, when
 // given, is asked again about the file actually opened.
-ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside = {});
+ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside = {},
+                          ReadAhead* ahead = nullptr);
 
 // Whether the path is a regular file inside the roots. Never fails.
 bool statFile(RootList& roots, std::string_view path);

@@ -75,6 +75,11 @@ struct HostConfig {
   std::function<void(const std::string& id)> onMenu;
 };
 
+// Marks a start-up phase on the host's own clock. Under automation (a
+// WebDriver session, as the start-up benchmark uses) the page receives each
+// phase as a User Timing mark named "host:" + phase; otherwise it is dropped.
+void markStartup(std::string_view phase);
+
 class WebViewHost {
  public:
   // Creates the main window, hidden, and starts loading the entry page.

@@ -7,6 +7,11 @@
 #include <gio/gunixinputstream.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -19,6 +24,46 @@ namespace sorvel::platform {
 
 std::unique_ptr<WebViewHost> WebViewHost::create(HostConfig config) {
   return std::make_unique<linux_gtk::GtkHost>(std::move(config));
+}
+
+namespace {
+
+// Start-up phases as wall-clock milliseconds, the clock the page's
+// `performance.timeOrigin` uses, until the page can take them.
+struct StartupMarks {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, double>> pending;
+  // Set once the page has loaded under automation; later marks go at once.
+  std::function<void(const std::string&)> deliver;
+};
+
+StartupMarks& startupMarks() {
+  static StartupMarks marks;
+  return marks;
+}
+
+std::string markScript(const std::string& phase, double wallMs) {
+  // Most phases come before the page's time origin, where a mark cannot be
+  // placed: the wall-clock time travels in the mark's detail.
+  return "performance.mark(" + nlohmann::json("host:" + phase).dump() + ",{detail:{wallMs:" + std::to_string(wallMs) +
+         "}})";
+}
+
+}  // namespace
+
+void markStartup(std::string_view phase) {
+  double now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  auto& marks = startupMarks();
+  std::function<void(const std::string&)> deliver;
+  {
+    std::lock_guard lock(marks.mutex);
+    if (!marks.deliver) {
+      marks.pending.emplace_back(std::string(phase), now);
+      return;
+    }
+    deliver = marks.deliver;
+  }
+  deliver(markScript(std::string(phase), now));
 }
 
 }  // namespace sorvel::platform
@@ -92,6 +137,7 @@ struct Reply {
 
 GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
   gtk_init(nullptr, nullptr);
+  markStartup("gtk-ready");
   // The program name and class become the window's WM_CLASS (and its
   // Wayland application id): the desktop entry's StartupWMClass names it, so
   // launchers and task bars group the window under the entry and its icon.
@@ -107,6 +153,7 @@ GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
   platformChannel_ = Channel{this, &services_};
   createWebView();
   createWindow();
+  markStartup("view-created");
   std::string entry = std::string(kPageOrigin) + "/" + config_.entryPage;
   webkit_web_view_load_uri(view_, entry.c_str());
 }
@@ -164,6 +211,7 @@ void GtkHost::createWebView() {
   g_object_unref(settings);
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::onDecidePolicy), this);
+  if (automation_) g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::onLoadChanged), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkHost::onDragMotion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkHost::onDragLeave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkHost::onDragDrop), this);
@@ -220,6 +268,7 @@ void GtkHost::showWindow() {
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
   gtk_widget_grab_focus(GTK_WIDGET(view_));
+  markStartup("window-shown");
 }
 
 void GtkHost::runOnMain(std::function<void()> task) {
@@ -377,6 +426,31 @@ gboolean GtkHost::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     default:
       return FALSE;
   }
+}
+
+void GtkHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<GtkHost*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) markStartup("load-committed");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  markStartup("load-finished");
+  // From now on the page can hold the marks: hand over the ones kept so far.
+  std::vector<std::pair<std::string, double>> pending;
+  {
+    auto& marks = startupMarks();
+    std::lock_guard lock(marks.mutex);
+    pending = std::move(marks.pending);
+    marks.pending.clear();
+    marks.deliver = [self](const std::string& script) {
+      self->runOnMain([self, script] {
+        if (self->view_)
+          webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                              nullptr);
+      });
+    };
+  }
+  std::string script;
+  for (const auto& [phase, at] : pending) script += markScript(phase, at) + ";";
+  webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
