@@ -115,7 +115,7 @@ describe("the reading place across reloads after real scrolling", () => {
   /** Waits until smooth scrolling has come to rest. */
   async function settled(): Promise<void> {
     let last = await scrollTop();
-    for (let still = 0; still < 4; ) {
+    for (let still = 0; still < 6; ) {
       await sleep(100);
       const now = await scrollTop();
       still = now === last ? still + 1 : 0;
