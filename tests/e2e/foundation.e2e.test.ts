@@ -50,8 +50,8 @@ describe("the running app", () => {
     const heading = await app.driver.executeScript("return document.querySelector('h1')?.textContent");
     expect(heading).toBe("Sorvel ソルベル");
     // The style sheet arrived from the embedded table and applies.
-    const layout = await app.driver.executeScript("return getComputedStyle(document.querySelector('main')).display");
-    expect(layout).toBe("grid");
+    const layout = await app.driver.executeScript("return getComputedStyle(document.querySelector('.placeholder')).display");
+    expect(layout).toBe("flex");
     const reserved = await app.driver.executeScript(
       "return getComputedStyle(document.documentElement).getPropertyValue('--sorvel-scrollbar-reserved')",
     );
