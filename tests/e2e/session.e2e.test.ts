@@ -125,6 +125,16 @@ describe("session save and restore", () => {
     expect(await script(app, "return document.querySelectorAll('.markdown-body').length")).toBe(0);
   });
 
+  it("starts in the language of an older session when there are no settings, and stores it", async () => {
+    app = await startWith({ session: JSON.stringify({ version: 1, roots: [], locale: "ja" }) });
+    await until(() => script<string>(app!, "return document.querySelector('.sidebar')?.textContent ?? ''"), (t) => t.includes("開いているファイル"), "Japanese texts");
+    await until(
+      async () => (existsSync(dataFiles(app!).settings) ? JSON.parse(readFileSync(dataFiles(app!).settings, "utf8")) : null),
+      (s) => s?.locale === "ja" && s?.version === 1,
+      "settings written with the language",
+    );
+  });
+
   it("shows restoreRootFailed for a deleted root and saves an empty root list after", async () => {
     const gone = join(folders.base, "gone");
     app = await startWith({ session: JSON.stringify({ version: 1, roots: [gone], openFiles: [join(gone, "a.md")], currentFile: join(gone, "a.md") }) });
