@@ -452,4 +452,19 @@ describe("rearranging the workspace with the pointer", () => {
     expect(await js<string>(`return document.querySelector(".tree-filter").value`)).toBe("");
     expect(await openRows()).toEqual(["two.md", "three.md", "one.md"]);
   });
+  it("keeps a double-clicked row under the pointer when keeping it open adds a row above the tree", async () => {
+    const many = Array.from({ length: 60 }, (_, i) => app.writeFile(`long/file-${String(i).padStart(2, "0")}.md`, `# file ${i}\n`));
+    await js(`window.__sorvelHost.dispatch("drag://drop", { paths: [arguments[0]], position: { x: 600, y: 300 } })`, dirname(many[0]!));
+    const row = `.file-row[data-path$="/file-40.md"]`;
+    await until(() => js<boolean>(`return !!document.querySelector(arguments[0])`, row), Boolean, "the long folder's rows");
+    await js(`document.querySelector(arguments[0]).scrollIntoView({ block: "center" })`, row);
+    await sleep(300);
+    const top = () => js<number>(`return document.querySelector(arguments[0]).getBoundingClientRect().top`, row);
+    const before = await top();
+    const p = await centre(row);
+    await run("xdotool", ["mousemove", `${p.x}`, `${p.y}`, "sleep", "0.6", "click", "--repeat", "2", "--delay", "60", "1"]);
+    await until(openRows, (rows) => rows.includes("file-40.md"), "file-40.md kept open");
+    await sleep(300);
+    expect(await top()).toBe(before);
+  });
 });

@@ -14,7 +14,17 @@ import {
   TriangleAlert,
   X,
 } from "lucide-react";
-import { type KeyboardEvent, type MouseEvent, type ReactNode, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import {
+  type KeyboardEvent,
+  type MouseEvent,
+  type ReactNode,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+} from "react";
 
 import { type DirListing, type Root, type SearchMatch, invoke } from "../../host";
 import { rootLabels } from "../../document/paths";
@@ -135,6 +145,7 @@ export function Sidebar(props: SidebarProps) {
   const treeRef = useRef<HTMLDivElement>(null);
   const rowsRef = useRef<TreeRow[]>([]);
   const viewport = useViewport(listRef, treeRef);
+  useTreeStaysUnderPointer(listRef, treeRef);
 
   // ─── Listing ───────────────────────────────────────────────────────────────
 
@@ -629,6 +640,51 @@ export function Sidebar(props: SidebarProps) {
       </footer>
     </aside>
   );
+}
+
+/**
+ * Keeps the tree where it was under the pointer when the open-files list
+ * above it grows or shrinks (a double click that keeps a file open adds a
+ * row): the sidebar scrolls by the same amount, as far as it can, so the next
+ * click lands on the row the user sees under the pointer.
+ */
+function useTreeStaysUnderPointer(
+  scroller: React.RefObject<HTMLDivElement | null>,
+  tree: React.RefObject<HTMLDivElement | null>,
+): void {
+  const lastTop = useRef<number | null>(null);
+  const pointerInTree = useRef(false);
+  useEffect(() => {
+    const element = tree.current;
+    if (!element) return;
+    const enter = () => (pointerInTree.current = true);
+    const leave = () => (pointerInTree.current = false);
+    element.addEventListener("mouseenter", enter);
+    element.addEventListener("mouseleave", leave);
+    return () => {
+      element.removeEventListener("mouseenter", enter);
+      element.removeEventListener("mouseleave", leave);
+    };
+  }, [tree]);
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    const element = tree.current;
+    if (!box || !element) return;
+    const top = element.getBoundingClientRect().top;
+    if (lastTop.current !== null && top !== lastTop.current && pointerInTree.current) {
+      box.scrollTop += top - lastTop.current;
+    }
+    lastTop.current = element.getBoundingClientRect().top;
+  });
+  useEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    const onScroll = () => {
+      if (tree.current) lastTop.current = tree.current.getBoundingClientRect().top;
+    };
+    box.addEventListener("scroll", onScroll, { passive: true });
+    return () => box.removeEventListener("scroll", onScroll);
+  }, [scroller, tree]);
 }
 
 /** Rows drawn beyond each edge of the visible part of a long tree. */
