@@ -58,6 +58,9 @@ if [[ $(id -u) -ne 0 ]]; then
     echo "SKIP: installing needs root or password-less sudo"; echo "package: ok (not installed)"; exit 0
   fi
 fi
+# Two test runs on one machine take turns with the system's package.
+exec 9>"${TMPDIR:-/tmp}/sorvel-package-test.lock"
+flock 9
 if dpkg-query -W -f='${Status}' sorvel 2>/dev/null | grep -q "ok installed"; then
   echo "SKIP: a sorvel package is already installed here; it is left alone"; echo "package: ok (not installed)"; exit 0
 fi
