@@ -3,13 +3,14 @@
 // a 300 KB and a 1.4 M-character document without math and a 300-line
 // document full of inline math; beside markdown-it's bare render of the same
 // text in Node. With SORVEL_BEFORE_BIN naming an earlier build, every
-// document is measured on both builds in the same run ("before" / "after").
+// document is measured on both builds in the same run ("before" / "after"),
+// BENCH_RUNS times each, taking turns.
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import MarkdownIt from "markdown-it";
-import { sleep, withSorvel } from "./sorvel-driver.mjs";
+import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
 
 function section(i) {
   return `## Section ${i}
@@ -59,6 +60,8 @@ const docs = [
   ["300-line document full of inline math", mathDocument()],
 ];
 const lines = (t) => t.split("\n").length;
+/** Runs per build and document (BENCH_RUNS); the median is printed. */
+const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 1) || 1);
 
 const builds = process.env.SORVEL_BEFORE_BIN
   ? [
@@ -72,10 +75,13 @@ async function timings(driver, count) {
     const timing = await driver.executeScript(`
       const all = (name) => performance.getEntriesByName(name);
       const n = ${count} - 1;
-      const arrived = all("sorvel:text-arrived")[n]?.startTime, rendered = all("sorvel:rendered")[n]?.startTime;
+      // A reload has no arrival mark; the render pass's own start stands in (newer builds only).
+      const arrived = n === 0 ? all("sorvel:text-arrived")[0]?.startTime : all("sorvel:render-start")[n]?.startTime;
+      const rendered = all("sorvel:rendered")[n]?.startTime;
       const painted = all("sorvel:painted")[n]?.startTime, math = all("sorvel:math-typeset")[0]?.startTime;
       const pending = document.querySelectorAll(".sorvel-math:not(.sorvel-math-done)").length;
       if (painted === undefined || (pending > 0 && math === undefined)) return null;
+      if (arrived === undefined) return { render: null, paint: null, math: null };
       return { render: rendered - arrived, paint: painted - arrived, math: math === undefined || n > 0 ? null : math - arrived };`);
     if (timing) return timing;
     await sleep(50);
@@ -89,29 +95,42 @@ for (const [name, text] of docs) {
   md.render(text);
   const bare = performance.now() - start;
   console.log(`${name} (${text.length} chars, ${lines(text)} lines); markdown-it alone in Node ${bare.toFixed(0)} ms`);
-  for (const [label, binary] of builds) {
-    const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
-    const file = join(base, "doc.md");
-    writeFileSync(file, text);
-    try {
-      await withSorvel(
-        [file],
-        async (driver) => {
-          const first = await timings(driver, 1);
-          // A reload of the same file: the typesetter, if any, is loaded by now.
-          await sleep(300);
-          writeFileSync(file, text + "\nOne more line.\n");
-          const again = await timings(driver, 2);
-          const math = first.math === null ? "" : `, math typeset ${first.math.toFixed(0)} ms`;
-          console.log(
-            `  ${label ? label.padEnd(7) : ""}text → rendered DOM ${first.render.toFixed(0)} ms, → next frame ${first.paint.toFixed(0)} ms${math}; ` +
-              `reload: → rendered DOM ${again.render.toFixed(0)} ms, → next frame ${again.paint.toFixed(0)} ms`,
-          );
-        },
-        binary,
-      );
-    } finally {
-      rmSync(base, { recursive: true, force: true });
+  // Builds take turns, run after run, so that a busy machine weighs on both alike.
+  const results = new Map(builds.map(([label]) => [label, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [label, binary] of builds) {
+      const base = mkdtempSync(join(tmpdir(), "sorvel-bench-render-"));
+      const file = join(base, "doc.md");
+      writeFileSync(file, text);
+      try {
+        await withSorvel(
+          [file],
+          async (driver) => {
+            const first = await timings(driver, 1);
+            // A reload of the same file: the typesetter, if any, is loaded by now.
+            await sleep(300);
+            writeFileSync(file, text + "\nOne more line.\n");
+            const again = await timings(driver, 2);
+            results.get(label).push({ ...first, reload: again.render, reloadPaint: again.paint });
+          },
+          binary,
+        );
+      } finally {
+        rmSync(base, { recursive: true, force: true });
+      }
     }
+  }
+  const ms = (values) => {
+    const known = values.filter((v) => v !== null);
+    return known.length ? `${median(known).toFixed(0)} ms` : "n/a";
+  };
+  for (const [label, runs] of results) {
+    const pick = (key) => runs.map((r) => r[key]);
+    const math = pick("math").some((v) => v !== null) ? `, math typeset ${ms(pick("math"))}` : "";
+    console.log(
+      `  ${label ? label.padEnd(7) : ""}text → rendered DOM ${ms(pick("render"))}, → next frame ${ms(pick("paint"))}${math}; ` +
+        `reload: render pass ${ms(pick("reload"))}, → next frame ${ms(pick("reloadPaint"))}` +
+        (RUNS > 1 ? ` (median of ${RUNS}; render ${pick("render").map((v) => v.toFixed(0)).join(", ")})` : ""),
+    );
   }
 }

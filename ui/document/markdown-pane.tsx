@@ -11,7 +11,7 @@ import {
 import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
-import { hasMath, loadMath, typesetMath, typesetMathIfLoaded } from "./math";
+import { typesetMathIfLoaded, typesetMathInSlices } from "./math";
 import { linkFileNames } from "./file-links";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { gfmRenderer } from "./pipeline";
@@ -48,6 +48,8 @@ export type PaneTranslate = (key: PaneMessageKey, params?: Record<string, string
 
 /** Above this many UTF-16 code units a file is shown as plain text, never parsed. */
 export const PLAIN_TEXT_THRESHOLD = 1_500_000;
+/** How long a render pass may typeset math before showing the document. */
+const MATH_BUDGET_MS = 50;
 /** After a click opened a file, a second click within this time keeps it open. */
 export const PIN_WINDOW_MS = 400;
 
@@ -131,13 +133,16 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const scrollBox = scroller.current;
     if (!element || !scrollBox) return;
     const { roots, translate } = latest.current;
+    performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
     resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
     // The old document's marks go with it.
     find.current.discard();
 
-    // Math waits for its typesetter only the first time: once loaded, it is
-    // typeset before the document is shown.
+    // Math waits for its typesetter only the first time: once it is loaded,
+    // formulas are typeset before the document is shown, as many as fit in
+    // a short budget (a reload reuses the ones typeset before); the rest
+    // follow in slices.
     let mathWaiting = false;
     if (plain) {
       const pre = document.createElement("pre");
@@ -149,7 +154,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       // that reached the live document would start loading its source.
       const fragment = gfmRenderer.renderFragment(content, translate);
       rewriteImages(fragment, filePath, roots, translate);
-      mathWaiting = hasMath(fragment) && !typesetMathIfLoaded(fragment, translate);
+      mathWaiting = typesetMathIfLoaded(fragment, translate, performance.now() + MATH_BUDGET_MS);
       element.replaceChildren(fragment);
       linkFileNames(element, filePath, roots);
       addButtons(element);
@@ -178,10 +183,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const pass = ++diagramPass.current;
     if (mathWaiting) {
       const isCancelled = () => diagramPass.current !== pass;
-      loadMath().then(
-        (katex) => {
-          if (isCancelled()) return;
-          typesetMath(element, katex, latest.current.translate);
+      typesetMathInSlices(element, latest.current.translate, isCancelled).then(
+        (finished) => {
+          if (!finished || isCancelled()) return;
           performance.mark("sorvel:math-typeset", { detail: filePath });
           // Typeset formulas have other heights than their source text.
           keeper.current?.afterDiagrams();

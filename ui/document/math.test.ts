@@ -2,7 +2,7 @@ import { beforeAll, describe, expect, it } from "vitest";
 
 import { highlightMatches } from "./find";
 import { collectHeadings } from "./outline";
-import { hasMath, loadMath, typesetMath } from "./math";
+import { hasMath, loadMath, typesetMath, typesetMathInSlices } from "./math";
 import { gfmRenderer } from "./pipeline";
 import { translate } from "./test-translate";
 
@@ -83,6 +83,24 @@ describe("typesetting", () => {
     expect(hasMath(doc)).toBe(false);
     // The source line marks stay on the block.
     expect(doc.querySelector("div.sorvel-math")!.getAttribute("data-source-line")).toBe("2");
+  });
+
+  it("reuses a formula typeset before, as a copy of its own", () => {
+    const first = typeset("$q^{77}$");
+    const second = typeset("$q^{77}$ and $q^{77}$");
+    const shown = Array.from(second.querySelectorAll(".sorvel-math .katex"));
+    expect(shown).toHaveLength(2);
+    expect(shown[0]!.outerHTML).toBe(first.querySelector(".katex")!.outerHTML);
+    expect(shown[0]).not.toBe(shown[1]);
+  });
+
+  it("stops at the deadline and finishes in slices, unless cancelled", async () => {
+    const doc = renderDoc(Array.from({ length: 30 }, (_, i) => `$z_{${i}}^{${i * 7}}$`).join(" "));
+    expect(typesetMath(doc, katex, translate, performance.now() - 1)).toBe(30);
+    expect(await typesetMathInSlices(doc, translate, () => true)).toBe(false);
+    expect(hasMath(doc)).toBe(true);
+    expect(await typesetMathInSlices(doc, translate, () => false)).toBe(true);
+    expect(hasMath(doc)).toBe(false);
   });
 
   it("shows a formula that does not parse as its source with the error", () => {

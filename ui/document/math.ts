@@ -53,32 +53,73 @@ function showError(element: Element, tex: string, error: unknown, translate: Tra
   }
 }
 
+/** Typeset formulas kept for reuse, by mode and TeX; the oldest go first. */
+const CACHE_LIMIT = 2000;
+const typeset = new Map<string, HTMLElement>();
+
+/** The typeset nodes of one formula: a copy of a kept one, or newly made (and kept). */
+function typesetNodes(katex: Katex, tex: string, displayMode: boolean, doc: Document): Node[] {
+  const key = `${displayMode ? "D" : "I"}${tex}`;
+  let holder = typeset.get(key);
+  if (holder) {
+    // Used again: now the newest.
+    typeset.delete(key);
+  } else {
+    holder = doc.createElement("span");
+    katex.render(tex, holder, { ...OPTIONS, displayMode });
+  }
+  typeset.set(key, holder);
+  if (typeset.size > CACHE_LIMIT) typeset.delete(typeset.keys().next().value!);
+  return Array.from((holder.cloneNode(true) as Element).childNodes);
+}
+
 /**
- * Typesets every math element under `root` with the loaded typesetter; a
- * formula that does not parse keeps its source, shown with the error. Works
- * on a detached fragment as well as on the shown document. Returns how many
- * elements were handled.
+ * Typesets the math elements under `root` with the loaded typesetter, until
+ * `deadline` (a `performance.now()` time) when one is given; a formula that
+ * does not parse keeps its source, shown with the error. Works on a detached
+ * fragment as well as on the shown document. A reload mostly reuses the
+ * formulas typeset before. Returns how many are left to do.
  */
-export function typesetMath(root: ParentNode, katex: Katex, translate: Translate): number {
+export function typesetMath(root: ParentNode, katex: Katex, translate: Translate, deadline = Infinity): number {
   const elements = Array.from(root.querySelectorAll(MATH));
+  let done = 0;
   for (const element of elements) {
+    if (performance.now() > deadline) break;
     const tex = element.textContent ?? "";
     const displayMode = element.classList.contains("sorvel-math-display");
     try {
-      const holder = element.ownerDocument.createElement("span");
-      katex.render(tex, holder, { ...OPTIONS, displayMode });
-      element.replaceChildren(...holder.childNodes);
+      element.replaceChildren(...typesetNodes(katex, tex, displayMode, element.ownerDocument));
     } catch (error) {
       showError(element, tex, error, translate);
     }
     element.classList.add("sorvel-math-done");
+    done++;
   }
-  return elements.length;
+  return elements.length - done;
 }
 
-/** Typesets now when the typesetter is already loaded; false when it is not. */
-export function typesetMathIfLoaded(root: ParentNode, translate: Translate): boolean {
-  if (!loaded) return false;
-  typesetMath(root, loaded, translate);
-  return true;
+/**
+ * Typesets what it can before `deadline` when the typesetter is already
+ * loaded; answers whether math is left for `typesetMathInSlices`.
+ */
+export function typesetMathIfLoaded(root: ParentNode, translate: Translate, deadline: number): boolean {
+  if (!loaded) return hasMath(root);
+  return typesetMath(root, loaded, translate, deadline) > 0;
+}
+
+/** How long one slice of typesetting may hold the page before it yields. */
+const SLICE_MS = 30;
+
+/**
+ * Loads the typesetter if need be and typesets what is left under `root` in
+ * slices, yielding between them so the page stays responsive. Answers false
+ * when cancelled before the end.
+ */
+export async function typesetMathInSlices(root: ParentNode, translate: Translate, isCancelled: () => boolean): Promise<boolean> {
+  const katex = await loadMath();
+  for (;;) {
+    if (isCancelled()) return false;
+    if (typesetMath(root, katex, translate, performance.now() + SLICE_MS) === 0) return true;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
 }
