@@ -213,6 +213,15 @@ describe("commands, shortcuts and settings in the running app", () => {
     await until(() => Promise.resolve(existsSync(sessionFile())), Boolean, "a first session");
     await script("document.querySelector('.sidebar-footer .tool').click()");
     await until(() => script("return !!document.querySelector('.settings-panel')"), Boolean, "the dialog");
+    // Full width lifts the line-length cap of both panes at once.
+    await script("document.querySelectorAll('.settings-panel input[type=checkbox]')[1].click()");
+    await until(
+      () => script<string[]>("return [...document.querySelectorAll('.markdown-body')].map((b) => getComputedStyle(b).maxWidth)"),
+      (widths) => widths.length === 2 && widths.every((w) => w === "none"),
+      "no cap in either pane",
+    );
+    await script("document.querySelectorAll('.settings-panel input[type=checkbox]')[1].click()");
+    await until(() => script("return getComputedStyle(document.querySelector('.markdown-body')).maxWidth"), (w) => w === "1012px", "the cap back");
     await script("document.querySelectorAll('.settings-panel input[type=checkbox]')[2].click()");
     await until(async () => storedSettings()?.saveSession, (v) => v === false, "saving off");
     const before = readFileSync(sessionFile(), "utf8");

@@ -81,6 +81,16 @@ describe("SettingsDialog", () => {
     expect(props.onOpenWebsite).toHaveBeenCalled();
   });
 
+  it("keeps Tab inside the dialog", () => {
+    show();
+    const controls = Array.from(host.querySelectorAll<HTMLElement>('button:not([tabindex="-1"]), select, input'));
+    controls.at(-1)!.focus();
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(controls[0]);
+    document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", shiftKey: true, bubbles: true, cancelable: true }));
+    expect(document.activeElement).toBe(controls.at(-1));
+  });
+
   it("shows only the name while the version is unknown", () => {
     show({ version: "" });
     expect(host.querySelector(".settings-about-version")?.textContent).toBe("Sorvel");

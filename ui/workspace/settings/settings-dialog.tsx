@@ -49,10 +49,32 @@ export function SettingsDialog(props: SettingsDialogProps) {
     const before = document.activeElement;
     panel.current?.focus({ preventScroll: true });
     const onKeyDown = (event: globalThis.KeyboardEvent) => {
+      if (event.key === "Tab") {
+        keepTabInside(event);
+        return;
+      }
       if (event.key !== "Escape") return;
       event.preventDefault();
       event.stopImmediatePropagation();
       latestClose.current();
+    };
+    // The dialog is modal: Tab cycles through its own controls only.
+    const keepTabInside = (event: globalThis.KeyboardEvent) => {
+      const box = panel.current;
+      if (!box) return;
+      const controls = Array.from(
+        box.querySelectorAll<HTMLElement>('button:not([tabindex="-1"]), select, input, [tabindex="0"]'),
+      );
+      if (controls.length === 0) return;
+      const index = controls.indexOf(document.activeElement as HTMLElement);
+      const outside = index < 0;
+      if (event.shiftKey && (outside || index === 0)) {
+        event.preventDefault();
+        controls[controls.length - 1]!.focus();
+      } else if (!event.shiftKey && (outside || index === controls.length - 1)) {
+        event.preventDefault();
+        controls[0]!.focus();
+      }
     };
     window.addEventListener("keydown", onKeyDown, true);
     return () => {
