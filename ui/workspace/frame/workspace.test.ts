@@ -236,3 +236,23 @@ describe("roots", () => {
     expect(ws.getState().notice).toMatchObject({ kind: "error", message: "Not a directory: /etc/shadow" });
   });
 });
+
+describe("watching", () => {
+  it("shows a failed watch once and sends the set again only when the list changes", async () => {
+    const mem = memoryHost(files);
+    let calls = 0;
+    mem.host.watchFiles = async () => {
+      calls += 1;
+      throw "Failed to watch: no more watches";
+    };
+    const ws = new Workspace(mem.host);
+    ws.markStarted();
+    await ws.openInMain("/r/a.md", "pin");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(calls).toBe(2);
+    expect(ws.getState().notice?.message).toBe("Failed to watch: no more watches");
+    await ws.openInMain("/r/b.md", "pin");
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(calls).toBe(3);
+  });
+});

@@ -171,11 +171,8 @@ export class Workspace {
     if (key === this.watchedKey) return;
     if (!this.state.started && paths.length === 0) return;
     this.watchedKey = key;
-    this.host.watchFiles(paths).catch((error: unknown) => {
-      // The next change sends the whole set again.
-      if (this.watchedKey === key) this.watchedKey = null;
-      this.fail(error);
-    });
+    // A failure is shown once; the next change of the list sends the whole set again.
+    this.host.watchFiles(paths).catch((error: unknown) => this.fail(error));
   }
 
   /** Marks the start-up as finished; an empty list is watched from now on. */
