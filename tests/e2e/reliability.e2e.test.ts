@@ -29,7 +29,8 @@ function dataFiles(app: Sorvel): Record<string, string> {
 
 const started = (app: Sorvel) =>
   until(
-    () => app.driver.executeScript("return !!document.querySelector('.sidebar') && !!document.querySelector('.content')"),
+    // The sidebar may have been hidden when the session was saved; the panes' area is always there.
+    () => app.driver.executeScript("return !!document.querySelector('.app .content')"),
     Boolean,
     "a working window",
   );
@@ -92,6 +93,9 @@ describe("killed at random moments", () => {
     });
     try {
       await started(app);
+      // No failure was reported while the workspace came back.
+      await sleep(1000);
+      expect(await app.driver.executeScript("return document.querySelector('.notice-error')?.textContent ?? null")).toBeNull();
     } finally {
       await app.quit();
     }
