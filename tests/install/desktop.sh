@@ -7,7 +7,6 @@
 #   tests/install/desktop.sh
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-repo=$PWD
 app_id=app.sorvel.Sorvel
 
 [[ -n "${DISPLAY:-}" ]] || { echo "desktop.sh: DISPLAY is not set (run it under scripts/with-xvfb.sh)" >&2; exit 1; }
