@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh >/dev/null
 echo "== file services (generated trees) =="
 ./build/bench_files
+echo "== main-thread blocks of the slow commands =="
+./build/bench_main_thread
 echo "== watcher latency (write to handler) =="
 ./build/bench_watch_latency
 echo "== channel, rendering and start-up, in the real app =="

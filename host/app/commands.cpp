@@ -17,13 +17,10 @@ namespace {
 using channel::Answer;
 using channel::ArgType;
 using channel::Json;
+using channel::Record;
+using Lane = CommandWorkers::Lane;
 
-Json toJson(const fs::Root& root) {
-  Json record = Json::object();
-  record["path"] = root.path;
-  record["name"] = root.name;
-  return record;
-}
+Record toRecord(const fs::Root& root) { return Record{{"path", root.path}, {"name", root.name}}; }
 
 const std::string& stringArg(const Json& args, const char* name) {
   return args.at(name).get_ref<const std::string&>();
@@ -37,7 +34,7 @@ void registerRootCommands(channel::CommandTable& table, AppState& state) {
               };
               auto root = fs::addRoot(state.roots, stringArg(args, "path"), grant);
               if (!root) return Answer::error(root.error());
-              return Answer::value(toJson(root.value()));
+              return Answer::value(toRecord(root.value()));
             }));
 
   table.add("remove_root", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
@@ -46,44 +43,57 @@ void registerRootCommands(channel::CommandTable& table, AppState& state) {
             }));
 }
 
-Json entriesJson(const std::vector<fs::DirEntry>& entries) {
-  Json list = Json::array();
-  for (const auto& entry : entries) list.push_back(Json{{"path", entry.path}, {"name", entry.name}});
+Record entriesRecord(const std::vector<fs::DirEntry>& entries) {
+  Record list = Record::array();
+  for (const auto& entry : entries) list.push_back(Record{{"path", entry.path}, {"name", entry.name}});
   return list;
 }
 
-void registerFileCommands(channel::CommandTable& table, AppState& state) {
+void registerFileCommands(channel::CommandTable& table, AppState& state, CommandWorkers& workers) {
+  // A folder may hold a million entries, and the hide-empty scans read up to
+  // 20000 more: listings run on the files lane.
   table.add("list_dir", {{"path", ArgType::String}, {"hideEmpty", ArgType::Bool}},
-            channel::immediate([&state](const Json& args) {
-              auto listing = fs::listDir(state.roots, stringArg(args, "path"), args.at("hideEmpty").get<bool>());
-              if (!listing) return Answer::error(listing.error());
-              const auto& found = listing.value();
-              return Answer::value(Json{{"dirs", entriesJson(found.dirs)},
-                                        {"files", entriesJson(found.files)},
-                                        {"truncated", found.truncated}});
-            }));
+            [&state, &workers](const Json& args, channel::Respond respond) {
+              auto list = [&state, path = stringArg(args, "path"), hideEmpty = args.at("hideEmpty").get<bool>()] {
+                auto listing = fs::listDir(state.roots, path, hideEmpty);
+                if (!listing) return Answer::error(listing.error());
+                const auto& found = listing.value();
+                return Answer::value(Record{{"dirs", entriesRecord(found.dirs)},
+                                            {"files", entriesRecord(found.files)},
+                                            {"truncated", found.truncated}});
+              };
+              workers.answerLater(Lane::Files, "list_dir", std::move(list), std::move(respond));
+            });
 
-  table.add("find_files", {{"query", ArgType::String}}, channel::immediate([&state](const Json& args) {
-              auto found = fs::findFiles(state.roots, stringArg(args, "query"));
-              Json matches = Json::array();
-              for (auto& match : found.matches) {
-                matches.push_back(Json{{"path", std::move(match.path)}, {"rel", std::move(match.rel)},
-                                       {"root", std::move(match.root)}});
-              }
-              return Answer::value(Json{{"matches", std::move(matches)},
-                                        {"truncated", found.truncated},
-                                        {"skippedDirs", found.skippedDirs}});
-            }));
+  // A walk of every root can take seconds. Each search supersedes the one
+  // before it: the older walk stops at its next step and answers what it
+  // found so far with `truncated` set, before the newer walk starts (the
+  // lane keeps them in order), so the newest answer always arrives last.
+  table.add("find_files", {{"query", ArgType::String}}, [&state, &workers](const Json& args, channel::Respond respond) {
+    uint64_t search = workers.startSearch();
+    auto find = [&state, &workers, search, query = stringArg(args, "query")] {
+      auto found = fs::findFiles(state.roots, query, [&workers, search] { return workers.superseded(search); });
+      Record matches = Record::array();
+      for (auto& match : found.matches) {
+        matches.push_back(Record{{"path", std::move(match.path)}, {"rel", std::move(match.rel)},
+                                 {"root", std::move(match.root)}});
+      }
+      return Answer::value(Record{{"matches", std::move(matches)},
+                                  {"truncated", found.truncated},
+                                  {"skippedDirs", found.skippedDirs}});
+    };
+    workers.answerLater(Lane::Search, "find_files", std::move(find), std::move(respond));
+  });
 
   table.add("read_markdown_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
               auto read = fs::readMarkdownFile(state.roots, stringArg(args, "path"), &state.readAhead);
               if (!read.ok) {
-                Json params = Json::object();
+                Record params = Record::object();
                 for (const auto& [key, value] : read.error.params) params[key] = value;
                 return Answer::error(
-                    Json{{"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
+                    Record{{"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
               }
-              return Answer::value(Json{{"path", std::move(read.content.path)},
+              return Answer::value(Record{{"path", std::move(read.content.path)},
                                         {"content", std::move(read.content.content)},
                                         {"size", read.content.size}});
             }));
@@ -92,41 +102,54 @@ void registerFileCommands(channel::CommandTable& table, AppState& state) {
               return Answer::value(fs::statFile(state.roots, stringArg(args, "path")));
             }));
 
-  table.add("classify_paths", {{"paths", ArgType::StringArray}}, channel::immediate([](const Json& args) {
-              auto classes = fs::classifyPaths(args.at("paths").get<std::vector<std::string>>());
-              Json list = Json::array();
-              for (auto& item : classes) list.push_back(Json{{"path", std::move(item.path)}, {"kind", item.kind}});
-              return Answer::value(std::move(list));
-            }));
+  // A drop can name thousands of paths, each resolved and examined.
+  table.add("classify_paths", {{"paths", ArgType::StringArray}},
+            [&workers](const Json& args, channel::Respond respond) {
+              auto classify = [paths = args.at("paths").get<std::vector<std::string>>()] {
+                auto classes = fs::classifyPaths(paths);
+                Record list = Record::array();
+                for (auto& item : classes) {
+                  list.push_back(Record{{"path", std::move(item.path)}, {"kind", item.kind}});
+                }
+                return Answer::value(std::move(list));
+              };
+              workers.answerLater(Lane::Files, "classify_paths", std::move(classify), std::move(respond));
+            });
 }
 
-void registerWatchCommand(channel::CommandTable& table, AppState& state, HostLink& link) {
-  table.add("watch_files", {{"paths", ArgType::StringArray}}, channel::immediate([&state, &link](const Json& args) {
+void registerWatchCommand(channel::CommandTable& table, AppState& state, HostLink& link, CommandWorkers& workers) {
+  // Thousands of open files mean thousands of folders to resolve and watch;
+  // a lane of its own keeps the calls in order (the last one wins) without
+  // holding up other commands.
+  table.add("watch_files", {{"paths", ArgType::StringArray}},
+            [&state, &link, &workers](const Json& args, channel::Respond respond) {
               // Called on the watcher's thread; the host's emit is safe from any thread.
               platform::WebViewHost* host = link.host;
-              auto emit = [host](std::string_view event, const Json& payload) {
+              auto emit = [host](std::string_view event, const Record& payload) {
                 if (host) host->emit(event, payload);
               };
-              auto error = fs::watchFiles(state.roots, state.watcher,
-                                          args.at("paths").get<std::vector<std::string>>(), emit);
-              return error ? Answer::error(*error) : Answer::value();
-            }));
+              auto watch = [&state, emit, paths = args.at("paths").get<std::vector<std::string>>()] {
+                auto error = fs::watchFiles(state.roots, state.watcher, paths, emit);
+                return error ? Answer::error(*error) : Answer::value();
+              };
+              workers.answerLater(Lane::Watch, "watch_files", std::move(watch), std::move(respond));
+            });
 }
 
 void registerStartupCommands(channel::CommandTable& table, AppState& state) {
   table.add("take_pending_open_paths", {}, channel::immediate([&state](const Json&) {
               auto taken = state.pendingOpenPaths.with(
                   [](std::vector<std::string>& paths) { return std::exchange(paths, {}); });
-              Json list = Json::array();
+              Record list = Record::array();
               for (auto& path : taken) list.push_back(std::move(path));
               return Answer::value(std::move(list));
             }));
 }
 
 void registerDataCommands(channel::CommandTable& table, const DataFiles& data) {
-  auto load = [&data](const char* file) {
-    return channel::immediate([&data, file](const Json&) {
-      auto text = data.load(file);
+  auto load = [&data](const char* file, size_t limit) {
+    return channel::immediate([&data, file, limit](const Json&) {
+      auto text = data.load(file, limit);
       if (!text) return Answer::error(text.error());
       return text.value() ? Answer::value(*text.value()) : Answer::value();
     });
@@ -137,8 +160,8 @@ void registerDataCommands(channel::CommandTable& table, const DataFiles& data) {
       return saved ? Answer::value() : Answer::error(saved.error());
     });
   };
-  table.add("load_settings", {}, load(kSettingsFile));
-  table.add("load_session", {}, load(kSessionFile));
+  table.add("load_settings", {}, load(kSettingsFile, kSettingsLimit));
+  table.add("load_session", {}, load(kSessionFile, kSessionLimit));
   table.add("save_settings", {{"data", ArgType::String}}, save(kSettingsFile, kSettingsLimit));
   table.add("save_session", {{"data", ArgType::String}}, save(kSessionFile, kSessionLimit));
 }
@@ -208,10 +231,11 @@ void registerDesktopCommands(channel::CommandTable& table, AppState& state, Host
 
 }  // namespace
 
-void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data) {
+void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data,
+                      CommandWorkers& workers) {
   registerRootCommands(table, state);
-  registerFileCommands(table, state);
-  registerWatchCommand(table, state, link);
+  registerFileCommands(table, state, workers);
+  registerWatchCommand(table, state, link, workers);
   registerStartupCommands(table, state);
   registerDataCommands(table, data);
   registerDesktopCommands(table, state, link);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/app_state.h"
+#include "app/command_workers.h"
 #include "app/data_files.h"
 #include "platform/channel.h"
 #include "platform/platform.h"
@@ -16,6 +17,7 @@ struct HostLink {
 
 // Fills `table` with the application's commands. Everything passed in
 // outlives the table.
-void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data);
+void registerCommands(channel::CommandTable& table, AppState& state, HostLink& link, const DataFiles& data,
+                      CommandWorkers& workers);
 
 }  // namespace sorvel::app

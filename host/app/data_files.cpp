@@ -41,7 +41,7 @@ Result<std::string> DataFiles::resolve(std::string_view file) const {
   return fs::joinPath(folder.value(), file);
 }
 
-Result<std::optional<std::string>> DataFiles::load(std::string_view file) const {
+Result<std::optional<std::string>> DataFiles::load(std::string_view file, size_t limit) const {
   auto path = resolve(file);
   if (!path) return Failure{path.error()};
   std::string failure = "Failed to load " + std::string(file) + ": ";
@@ -57,9 +57,12 @@ Result<std::optional<std::string>> DataFiles::load(std::string_view file) const 
     return Failure{failure + fs::osErrorText(error)};
   }
   std::string text;
-  int error = fs::readToEnd(fd, text);
+  int error = fs::readToEnd(fd, text, limit);
   ::close(fd);
   if (error) return Failure{failure + fs::osErrorText(error)};
+  if (text.size() > limit) {
+    return Failure{failure + "the file is larger than " + std::to_string(limit) + " bytes"};
+  }
   if (!fs::isValidUtf8(text)) return Failure{failure + "stream did not contain valid UTF-8"};
   return std::optional<std::string>(std::move(text));
 }

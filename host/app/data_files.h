@@ -26,8 +26,10 @@ class DataFiles {
 
   Result<std::string> resolve(std::string_view file) const;
 
-  // The file's text; nothing when it does not exist (not an error).
-  Result<std::optional<std::string>> load(std::string_view file) const;
+  // The file's text; nothing when it does not exist (not an error). A file
+  // longer than `limit` bytes is no text that a save wrote: it fails, and no
+  // more than `limit` + 1 bytes of it are ever read.
+  Result<std::optional<std::string>> load(std::string_view file, size_t limit) const;
 
   // Writes `file`.tmp, flushes it to disk, then renames it over `file`, so a
   // crash leaves the old or the new text, never a partial one.

@@ -68,9 +68,9 @@ void setUp(platform::WebViewHost& host, AppState& state, const DataFiles& data, 
 
   // Any failure to read the settings means the defaults, silently. A file
   // larger than a save can produce is not Sorvel's and is not parsed.
-  auto text = data.load(kSettingsFile);
+  auto text = data.load(kSettingsFile, kSettingsLimit);
   std::optional<std::string> stored;
-  if (text && text.value() && text.value()->size() <= kSettingsLimit) stored = *text.value();
+  if (text && text.value()) stored = *text.value();
   StartupSettings settings = parseStartupSettings(stored);
 
   if (host.hasWindow("main")) restoreWindow(host, state, settings);
@@ -90,7 +90,11 @@ int runApplication(const std::vector<std::string>& argv) {
     return Failure{error};
   });
   channel::CommandTable commands;
-  registerCommands(commands, state, link, data);
+  // Slow commands answer from their lanes through the main loop.
+  CommandWorkers workers([&link](std::function<void()> task) {
+    if (link.host) link.host->runOnMain(std::move(task));
+  });
+  registerCommands(commands, state, link, data, workers);
 
   platform::HostConfig config;
   config.appName = kAppName;
@@ -126,6 +130,9 @@ int runApplication(const std::vector<std::string>& argv) {
     return 1;
   }
   int code = host->run();
+  // Work still running would answer through the host, and a watch set up
+  // late would outlive it: stop the lanes first.
+  workers.stop();
   // The watcher's thread emits through the host: stop it before the host goes.
   auto watcher = state.watcher.with([](auto& active) { return std::move(active); });
   watcher.reset();

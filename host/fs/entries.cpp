@@ -25,7 +25,9 @@ std::string systemMessage(int error) { return std::strerror(error); }
 int readToEnd(int fd, std::string& text, size_t limit) {
   char buffer[64 * 1024];
   while (text.size() <= limit) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Never more than one byte past the limit: enough to know it was passed.
+    size_t room = limit == SIZE_MAX ? sizeof buffer : std::min(sizeof buffer, limit + 1 - text.size());
+    ssize_t n = ::read(fd, buffer, room);
     if (n == 0) return 0;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -75,8 +77,7 @@ OpenFolder::~OpenFolder() {
 
 int OpenFolder::fd() const { return ::dirfd(dir_); }
 
-std::vector<Entry> OpenFolder::entries() {
-  std::vector<Entry> entries;
+std::optional<Entry> OpenFolder::next() {
   int fd = this->fd();
   while (dirent* item = ::readdir(dir_)) {
     std::string_view name(item->d_name);
@@ -89,8 +90,14 @@ std::vector<Entry> OpenFolder::entries() {
       type = S_ISLNK(info.st_mode) ? DT_LNK : S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
     }
     EntryKind kind = type == DT_LNK ? EntryKind::Link : type == DT_DIR ? EntryKind::Folder : EntryKind::Other;
-    entries.push_back(Entry{std::string(name), kind});
+    return Entry{std::string(name), kind};
   }
+  return std::nullopt;
+}
+
+std::vector<Entry> OpenFolder::entries() {
+  std::vector<Entry> entries;
+  while (auto entry = next()) entries.push_back(std::move(*entry));
   return entries;
 }
 

@@ -38,6 +38,10 @@ class OpenFolder {
   // Entries whose kind cannot be read are left out. Reads the folder once.
   std::vector<Entry> entries();
 
+  // The next entry as entries() would give it, or nothing at the end: for
+  // readers that may stop early and must not pay for a huge folder whole.
+  std::optional<Entry> next();
+
   // Holds a CACHEDIR.TAG file that starts with the cache-tag signature.
   bool isCacheDirectory() const;
 
@@ -72,7 +76,8 @@ std::string joinPath(const std::string& folder, std::string_view name);
 std::optional<std::string> pathOfDescriptor(int fd);
 
 // Reads from `fd` to its end, appending to `text`, stopping as soon as more
-// than `limit` bytes were read. Answers 0 or the errno of a failed read.
+// than `limit` bytes were read (so reading at most `limit` + 1 bytes in all).
+// Answers 0 or the errno of a failed read.
 int readToEnd(int fd, std::string& text, size_t limit = SIZE_MAX);
 
 // The system's description of an error number.

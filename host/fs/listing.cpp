@@ -1,5 +1,7 @@
 #include "fs/listing.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 
 #include "fs/entries.h"
@@ -8,19 +10,23 @@ namespace sorvel::fs {
 
 Contains containsMarkdown(const std::string& folder, int depth, size_t& allowance) {
   if (depth > kScanDepthLimit) return Contains::Undecided;
-  auto entries = readEntries(folder);
-  if (!entries) return Contains::Undecided;
   std::vector<std::string> folders;
-  for (const auto& entry : entries.value()) {
-    if (allowance == 0) return Contains::Undecided;
-    --allowance;
-    if (isSkippedName(entry.name) || entry.kind == EntryKind::Link) continue;
-    if (entry.kind == EntryKind::Folder) {
-      folders.push_back(joinPath(folder, entry.name));
-    } else if (isMarkdownFile(entry.name)) {
-      return Contains::Yes;
+  {
+    auto open = OpenFolder::open(AT_FDCWD, folder, /*followLinks=*/true);
+    if (!open) return Contains::Undecided;
+    // Entry by entry: once the allowance is spent nothing more of the folder
+    // is read, however large it is.
+    while (auto entry = open.value().next()) {
+      if (allowance == 0) return Contains::Undecided;
+      --allowance;
+      if (isSkippedName(entry->name) || entry->kind == EntryKind::Link) continue;
+      if (entry->kind == EntryKind::Folder) {
+        folders.push_back(joinPath(folder, entry->name));
+      } else if (isMarkdownFile(entry->name)) {
+        return Contains::Yes;
+      }
     }
-  }
+  }  // closed before the sub-folders are opened
   bool undecided = false;
   for (const auto& sub : folders) {
     if (isCacheDirectory(sub)) continue;

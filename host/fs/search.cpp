@@ -27,10 +27,24 @@ std::string lowerForMatch(std::string_view text) {
   return out;
 }
 
+// How many entries a walk examines between two questions whether to stop.
+constexpr size_t kStopCheckInterval = 256;
+
 struct Walk {
   const std::string& rootText;
   const std::string& query;  // lower-cased
   FindResult& result;
+  const StopRequested& stop;
+  size_t sinceCheck = 0;
+
+  // Ends the walk when asked to, as the match limit does.
+  bool stopping() {
+    if (result.truncated) return true;
+    if (!stop || ++sinceCheck < kStopCheckInterval) return false;
+    sinceCheck = 0;
+    if (stop()) result.truncated = true;
+    return result.truncated;
+  }
 
   // Walks an open folder; `path` and `rel` are its path and its path below the root.
   void walk(OpenFolder& folder, const std::string& path, const std::string& relPrefix, int depth) {
@@ -46,6 +60,7 @@ struct Walk {
         result.truncated = true;
         return;
       }
+      if (stopping()) return;
       if (isSkippedName(entry.name) || entry.kind == EntryKind::Link) continue;
       if (entry.kind == EntryKind::Folder) {
         if (depth + 1 > kScanDepthLimit) continue;
@@ -76,12 +91,13 @@ std::string unicodeLower(std::string_view text) {
   return out;
 }
 
-FindResult findFiles(RootList& roots, std::string_view query) {
+FindResult findFiles(RootList& roots, std::string_view query, const StopRequested& stop) {
   // Roots added or removed meanwhile do not affect a running search.
   std::vector<Path> list = roots.copy();
   std::string lowered = unicodeLower(query);
   FindResult result;
   for (const auto& root : list) {
+    if (stop && stop()) result.truncated = true;
     if (result.truncated) break;
     std::string rootText = toSlashPath(root);
     auto folder = OpenFolder::open(AT_FDCWD, root.native(), /*followLinks=*/true);
@@ -89,7 +105,7 @@ FindResult findFiles(RootList& roots, std::string_view query) {
       ++result.skippedDirs;
       continue;
     }
-    Walk{rootText, lowered, result}.walk(folder.value(), root.native(), "", 0);
+    Walk{rootText, lowered, result, stop}.walk(folder.value(), root.native(), "", 0);
   }
   return result;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +29,13 @@ struct FindResult {
 // Full Unicode lower case (final sigma included) of UTF-8 text.
 std::string unicodeLower(std::string_view text);
 
+// Asked between the steps of a walk; true ends it early.
+using StopRequested = std::function<bool()>;
+
 // Walks every root in the order they were added and answers the Markdown
-// files whose relative path contains `query`, ignoring letter case. Never fails.
-FindResult findFiles(RootList& roots, std::string_view query);
+// files whose relative path contains `query`, ignoring letter case. Never
+// fails. When `stop` answers true the walk ends at once and answers what it
+// found so far, with `truncated` set: entries were left unexamined.
+FindResult findFiles(RootList& roots, std::string_view query, const StopRequested& stop = {});
 
 }  // namespace sorvel::fs

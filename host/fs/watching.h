@@ -25,7 +25,7 @@ inline constexpr std::string_view kFileChangedEvent = "sorvel://file-changed";
 inline constexpr std::string_view kWatchErrorEvent = "sorvel://watch-error";
 
 // Sends an event to the page; called on the watcher's thread.
-using Emit = std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using Emit = std::function<void(std::string_view event, const nlohmann::ordered_json& payload)>;
 using WatcherFactory = std::function<std::unique_ptr<platform::DebouncedWatcher>(
     std::chrono::milliseconds debounce, platform::WatchHandler handler, std::string& error)>;
 using WatcherSlot = Guarded<std::unique_ptr<platform::DebouncedWatcher>>;

@@ -43,6 +43,28 @@ std::string quoted(std::string_view text) {
 
 }  // namespace
 
+bool nestingWithin(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;  // the escaped character cannot end the string
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 Handler immediate(std::function<Answer(const Json& args)> run) {
   return [run = std::move(run)](const Json& args, Respond respond) { respond(run(args)); };
 }
@@ -93,6 +115,11 @@ void CommandTable::dispatch(std::string_view name, const Json& args, const Respo
 }
 
 void CommandTable::dispatchMessage(std::string_view message, const Respond& respond) const {
+  // Decided on the text: a value nested this deep is never built.
+  if (!nestingWithin(message, kMaxCallDepth)) {
+    respond(Answer::error("Invalid command call: arguments nested too deeply"));
+    return;
+  }
   Json call = Json::parse(message, nullptr, /*allow_exceptions=*/false);
   if (call.is_discarded() || !call.is_object()) {
     respond(Answer::error("Invalid command call: not a JSON object"));
@@ -104,14 +131,17 @@ void CommandTable::dispatchMessage(std::string_view message, const Respond& resp
     return;
   }
   auto args = call.find("args");
-  dispatch(cmd->get_ref<const std::string&>(), args == call.end() ? Json::object() : *args, respond);
+  static const Json kNoArgs = Json::object();
+  dispatch(cmd->get_ref<const std::string&>(), args == call.end() ? kNoArgs : *args, respond);
 }
 
 std::string encodeAnswer(const Answer& answer) {
-  Json envelope = Json::object();
-  envelope["ok"] = answer.ok;
-  envelope[answer.ok ? "value" : "error"] = answer.payload;
-  return envelope.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Written around the payload rather than built as a record: a file's whole
+  // text is not copied once more.
+  std::string text = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  text += answer.payload.dump(-1, ' ', false, Record::error_handler_t::replace);
+  text += '}';
+  return text;
 }
 
 }  // namespace sorvel::channel

@@ -14,16 +14,30 @@
 
 namespace sorvel::channel {
 
+// Arguments as they arrive. Parsed into ordered maps, so that a message with
+// many keys costs n log n, not n squared.
 using Json = nlohmann::json;
+// Records sent to the page keep their fields in the order they are written.
+using Record = nlohmann::ordered_json;
+
+// The deepest nesting of arrays and objects a call may have. The page's calls
+// nest three levels; the bound keeps every later step over the value (copy,
+// destruction) shallow whatever the page sends.
+inline constexpr size_t kMaxCallDepth = 64;
+
+// Whether the arrays and objects of a JSON text nest at most `limit` deep.
+// Reads the text once, without recursion and without building a value; text
+// that is not JSON gets whatever answer, the parser rejects it afterwards.
+bool nestingWithin(std::string_view text, size_t limit);
 
 // Exactly one answer per call: a result (null for commands without one) or an
 // error (a display string, or a structured record for the commands that have one).
 struct Answer {
   bool ok = true;
-  Json payload;
+  Record payload;
 
-  static Answer value(Json v = nullptr) { return {true, std::move(v)}; }
-  static Answer error(Json e) { return {false, std::move(e)}; }
+  static Answer value(Record v = nullptr) { return {true, std::move(v)}; }
+  static Answer error(Record e) { return {false, std::move(e)}; }
 };
 
 enum class ArgType { String, Bool, StringArray, OptionalString, StringOrNull };

@@ -23,6 +23,22 @@ inline constexpr std::string_view kPageScheme = "sorvel-app";
 inline constexpr std::string_view kPageOrigin = "sorvel-app://localhost";
 inline constexpr std::string_view kFileScheme = "sorvel-asset";
 
+// Tasks run one after another, in the order they were posted, on a thread of
+// the lane's own. Destroying the lane lets the running task finish, drops the
+// tasks still waiting (on the destroying thread) and joins the thread.
+class TaskLane {
+ public:
+  static std::unique_ptr<TaskLane> create();
+  virtual ~TaskLane() = default;
+  TaskLane(const TaskLane&) = delete;
+  TaskLane& operator=(const TaskLane&) = delete;
+
+  virtual void post(std::function<void()> task) = 0;
+
+ protected:
+  TaskLane() = default;
+};
+
 struct WindowConfig {
   std::string label = "main";
   std::string title;
@@ -95,7 +111,7 @@ class WebViewHost {
 
   // Sends an event to every listener of `name` in the page. Safe from any
   // thread; a failed delivery is ignored.
-  virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+  virtual void emit(std::string_view name, const channel::Record& payload) = 0;
 
   // Runs `task` on the main thread, from any thread.
   virtual void runOnMain(std::function<void()> task) = 0;

@@ -14,6 +14,7 @@ namespace {
 
 using channel::Answer;
 using channel::Json;
+using channel::Record;
 
 TEST(CollectOpenPaths, KeepsExistingMarkdownFilesInOrder) {
   testing::TempTree tree;
@@ -35,7 +36,7 @@ TEST(CollectOpenPaths, KeepsExistingMarkdownFilesInOrder) {
 
 class CommandsTest : public ::testing::Test {
  protected:
-  void SetUp() override { registerCommands(table, state, link, data); }
+  void SetUp() override { registerCommands(table, state, link, data, workers); }
 
   Answer call(const std::string& name, Json args = Json::object()) {
     std::optional<Answer> answer;
@@ -47,6 +48,7 @@ class CommandsTest : public ::testing::Test {
   AppState state;
   HostLink link;
   DataFiles data{[this]() -> Result<std::string> { return config.text("sorvel"); }};
+  CommandWorkers workers;  // no lanes: every command answers before dispatch returns
   channel::CommandTable table;
 };
 
@@ -55,7 +57,8 @@ TEST_F(CommandsTest, AddAndRemoveRootGrantFileAccess) {
   tree.file("notes/pic.png", "png");
   Answer added = call("add_root", {{"path", tree.text("notes/")}});
   ASSERT_TRUE(added.ok) << added.payload;
-  EXPECT_EQ(added.payload, (Json{{"path", tree.text("notes")}, {"name", "notes"}}));
+  // Fields in the record's own order, not sorted: the page stores what it receives.
+  EXPECT_EQ(added.payload.dump(), R"({"path":")" + tree.text("notes") + R"(","name":"notes"})");
   EXPECT_TRUE(state.assetScope.resolve(tree.text("notes/pic.png")));
 
   EXPECT_EQ(call("add_root", {{"path", tree.text("notes/pic.png")}}).payload, "Not a folder");
@@ -66,10 +69,10 @@ TEST_F(CommandsTest, AddAndRemoveRootGrantFileAccess) {
 }
 
 TEST_F(CommandsTest, TakePendingOpenPathsEmptiesTheList) {
-  EXPECT_EQ(call("take_pending_open_paths").payload, Json::array());
+  EXPECT_EQ(call("take_pending_open_paths").payload, Record::array());
   state.pendingOpenPaths.with([](auto& paths) { paths = {"/a.md", "/a.md"}; });
-  EXPECT_EQ(call("take_pending_open_paths").payload, (Json{"/a.md", "/a.md"}));
-  EXPECT_EQ(call("take_pending_open_paths").payload, Json::array());
+  EXPECT_EQ(call("take_pending_open_paths").payload, (Record{"/a.md", "/a.md"}));
+  EXPECT_EQ(call("take_pending_open_paths").payload, Record::array());
 }
 
 TEST(EmbeddedPage, EveryFileInflatesToItsSize) {

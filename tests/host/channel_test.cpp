@@ -89,8 +89,9 @@ TEST(EncodeAnswer, EnvelopeAndInvalidUtf8) {
   EXPECT_EQ(Json::parse(encodeAnswer(Answer::value())), Json::parse(R"({"ok":true,"value":null})"));
   EXPECT_EQ(Json::parse(encodeAnswer(Answer::error("No folder has been added"))),
             Json::parse(R"({"ok":false,"error":"No folder has been added"})"));
-  Json fileError = {{"code", "notMarkdown"}, {"params", Json::object()}, {"message", "x"}};
-  EXPECT_EQ(Json::parse(encodeAnswer(Answer::error(fileError)))["error"]["code"], "notMarkdown");
+  Record fileError = {{"code", "notMarkdown"}, {"params", Record::object()}, {"message", "x"}};
+  EXPECT_EQ(encodeAnswer(Answer::error(fileError)),
+            R"({"ok":false,"error":{"code":"notMarkdown","params":{},"message":"x"}})");
   EXPECT_EQ(Json::parse(encodeAnswer(Answer::value(std::string("a\xff" "b"))))["value"], "a\uFFFDb");
 }
 

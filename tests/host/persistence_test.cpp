@@ -27,11 +27,11 @@ class DataFilesTest : public ::testing::Test {
 };
 
 TEST_F(DataFilesTest, FirstStartAnswersNothingAndTheFirstSaveCreatesTheFolder) {
-  EXPECT_EQ(files.load(kSettingsFile).value(), std::nullopt);
-  EXPECT_EQ(files.load(kSessionFile).value(), std::nullopt);
+  EXPECT_EQ(files.load(kSettingsFile, kSettingsLimit).value(), std::nullopt);
+  EXPECT_EQ(files.load(kSessionFile, kSessionLimit).value(), std::nullopt);
   ASSERT_TRUE(files.save(kSettingsFile, R"({"version":1})", kSettingsLimit));
   EXPECT_EQ(readText(folder + "/settings.json"), R"({"version":1})");
-  EXPECT_EQ(files.load(kSettingsFile).value(), std::optional<std::string>(R"({"version":1})"));
+  EXPECT_EQ(files.load(kSettingsFile, kSettingsLimit).value(), std::optional<std::string>(R"({"version":1})"));
   EXPECT_FALSE(std::filesystem::exists(folder + "/settings.json.tmp"));
 }
 
@@ -54,7 +54,7 @@ TEST_F(DataFilesTest, StoresAnyTextByteForByte) {
   for (std::string text : {std::string("not json at all"), std::string("{\"a\":\"\\u0000\"}\r\n"), std::string(""),
                            std::string("日本語 ✓")}) {
     ASSERT_TRUE(files.save(kSessionFile, text, kSessionLimit));
-    EXPECT_EQ(files.load(kSessionFile).value(), std::optional<std::string>(text));
+    EXPECT_EQ(files.load(kSessionFile, kSessionLimit).value(), std::optional<std::string>(text));
   }
 }
 
@@ -66,7 +66,7 @@ TEST_F(DataFilesTest, FailuresLeaveTheOldFileAndSayWhy) {
   auto blocked = files.save(kSessionFile, "new", kSessionLimit);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().rfind("Failed to save session.json: ", 0), 0u) << blocked.error();
-  auto folderLoad = files.load(kSessionFile);
+  auto folderLoad = files.load(kSessionFile, kSessionLimit);
   ASSERT_FALSE(folderLoad);
   EXPECT_EQ(folderLoad.error(), "Failed to load session.json: Is a directory (os error 21)");
 
@@ -86,7 +86,7 @@ TEST_F(DataFilesTest, FailuresLeaveTheOldFileAndSayWhy) {
   EXPECT_EQ(readText(folder + "/settings.json"), "old");
 
   DataFiles unresolved{[]() -> Result<std::string> { return Failure{"HOME is not set"}; }};
-  EXPECT_EQ(unresolved.load(kSettingsFile).error(), "Cannot resolve app data directory: HOME is not set");
+  EXPECT_EQ(unresolved.load(kSettingsFile, kSettingsLimit).error(), "Cannot resolve app data directory: HOME is not set");
   EXPECT_EQ(unresolved.save(kSettingsFile, "x", kSettingsLimit).error(),
             "Cannot resolve app data directory: HOME is not set");
 }
@@ -106,9 +106,28 @@ TEST_F(DataFilesTest, WhateverLiesAtTheTemporaryNameIsReplaced) {
 
 TEST_F(DataFilesTest, InvalidUtf8FailsToLoad) {
   tree.file("config/app.sorvel.Sorvel/settings.json", "{\"locale\":\"\xff\"}");
-  auto loaded = files.load(kSettingsFile);
+  auto loaded = files.load(kSettingsFile, kSettingsLimit);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error(), "Failed to load settings.json: stream did not contain valid UTF-8");
+}
+
+TEST_F(DataFilesTest, LoadsUpToTheLimitAndReadsNoFurther) {
+  tree.file("config/app.sorvel.Sorvel/settings.json", std::string(kSettingsLimit, 'x'));
+  auto exact = files.load(kSettingsFile, kSettingsLimit);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact.value()->size(), kSettingsLimit);
+
+  tree.file("config/app.sorvel.Sorvel/settings.json", std::string(kSettingsLimit + 1, 'x'));
+  auto over = files.load(kSettingsFile, kSettingsLimit);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "Failed to load settings.json: the file is larger than 65536 bytes");
+
+  // 64 GiB that take no disk: a whole read would take minutes and all memory.
+  auto session = tree.file("config/app.sorvel.Sorvel/session.json", "{");
+  std::filesystem::resize_file(session, 64ull << 30);
+  auto huge = files.load(kSessionFile, kSessionLimit);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "Failed to load session.json: the file is larger than 1048576 bytes");
 }
 
 TEST(StartupSettings, Parsing) {

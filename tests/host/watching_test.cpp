@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 struct Emitted {
   std::string event;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
   bool operator==(const Emitted&) const = default;
 };
 
@@ -61,7 +61,7 @@ class WatchFilesTest : public ::testing::Test {
   std::optional<std::string> watch(const std::vector<std::string>& paths,
                                    const WatcherFactory& factory = platform::DebouncedWatcher::create) {
     return watchFiles(
-        roots, slot, paths, [this](std::string_view event, const nlohmann::json& payload) {
+        roots, slot, paths, [this](std::string_view event, const nlohmann::ordered_json& payload) {
           emitted.add({std::string(event), payload});
         },
         factory);

@@ -71,7 +71,8 @@ void markStartup(std::string_view phase) {
 namespace sorvel::platform::linux_gtk {
 namespace {
 
-using Json = nlohmann::json;
+// Records for the page keep their fields in the order written.
+using Json = channel::Record;
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 

@@ -20,7 +20,7 @@ class GtkHost final : public WebViewHost {
 
   bool hasWindow(std::string_view label) const override;
   void showWindow() override;
-  void emit(std::string_view name, const nlohmann::json& payload) override;
+  void emit(std::string_view name, const channel::Record& payload) override;
   void runOnMain(std::function<void()> task) override;
   int run() override;
   void exit(int code) override;
@@ -74,7 +74,7 @@ class GtkHost final : public WebViewHost {
   static void onDragDataReceived(GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data,
                                  guint, guint, gpointer self);
 
-  nlohmann::json physicalPoint(int x, int y) const;
+  channel::Record physicalPoint(int x, int y) const;
   void reportDrop();
 
   HostConfig config_;
@@ -101,8 +101,8 @@ class GtkHost final : public WebViewHost {
   bool dragInside_ = false;
   bool dropping_ = false;
   bool dragListKnown_ = false;
-  nlohmann::json dragPaths_ = nlohmann::json::array();
-  nlohmann::json dropPosition_;
+  channel::Record dragPaths_ = channel::Record::array();
+  channel::Record dropPosition_;
 };
 
 // The platform services the page calls directly (window queries, theme,

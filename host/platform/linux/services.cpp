@@ -50,13 +50,13 @@ void registerWindowServices(channel::CommandTable& table, GtkHost& host) {
               if (!host.window()) return noWindow();
               int x = 0, y = 0;
               gtk_window_get_position(host.window(), &x, &y);
-              return Answer::value(Json{{"x", x * scale()}, {"y", y * scale()}});
+              return Answer::value(channel::Record{{"x", x * scale()}, {"y", y * scale()}});
             }));
   table.add("window.innerSize", {}, channel::immediate([&host, scale, noWindow](const Json&) {
               if (!host.window()) return noWindow();
               int width = 0, height = 0;
               gtk_window_get_size(host.window(), &width, &height);
-              return Answer::value(Json{{"width", width * scale()}, {"height", height * scale()}});
+              return Answer::value(channel::Record{{"width", width * scale()}, {"height", height * scale()}});
             }));
   table.add("window.isFullscreen", {}, channel::immediate([&host, noWindow](const Json&) {
               if (!host.window()) return noWindow();
@@ -85,7 +85,7 @@ void registerChooserAndOpener(channel::CommandTable& table, GtkHost& host) {
               g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer) {
                                  auto* reply = static_cast<channel::Respond*>(
                                      g_object_get_data(G_OBJECT(dialog), "respond"));
-                                 Json chosen = nullptr;
+                                 channel::Record chosen = nullptr;
                                  if (response == GTK_RESPONSE_ACCEPT) {
                                    gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
                                    if (path) chosen = std::string(path);

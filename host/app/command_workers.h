@@ -1,0 +1,52 @@
+// Where the slow commands run. A walk of every root, the listing of a huge
+// folder or the set-up of thousands of watches must not hold the main thread,
+// which also serves the window and every other command: such work runs on a
+// lane of its own and its answer is posted back to the main thread, where the
+// page's reply is answered. Each lane keeps its calls in arrival order.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/channel.h"
+#include "platform/platform.h"
+
+namespace sorvel::app {
+
+class CommandWorkers {
+ public:
+  using Post = std::function<void(std::function<void()>)>;
+  enum class Lane { Files, Search, Watch };
+
+  // Lanes of their own, answering through `toMain` (which runs a task on the
+  // main thread, from any thread).
+  explicit CommandWorkers(Post toMain);
+  // No lanes: work runs at once on the caller's thread (tests, fuzzing).
+  CommandWorkers();
+  ~CommandWorkers();
+  CommandWorkers(const CommandWorkers&) = delete;
+  CommandWorkers& operator=(const CommandWorkers&) = delete;
+
+  // Runs `work` on `lane`; its answer (or the failure of an exception) is
+  // given to `respond` on the main thread.
+  void answerLater(Lane lane, const std::string& command, std::function<channel::Answer()> work,
+                   channel::Respond respond);
+
+  // A new search supersedes every earlier one: they stop at their next step.
+  uint64_t startSearch() { return ++searchGeneration_; }
+  bool superseded(uint64_t search) const { return searchGeneration_.load() != search; }
+
+  // Supersedes the running search, lets running work finish and drops what
+  // waits. Called before the main loop's owner goes away.
+  void stop();
+
+ private:
+  Post toMain_;
+  std::unique_ptr<platform::TaskLane> files_, search_, watch_;
+  std::atomic<uint64_t> searchGeneration_{0};
+};
+
+}  // namespace sorvel::app
