@@ -184,10 +184,16 @@ void registerDesktopCommands(channel::CommandTable& table, AppState& state, Host
   };
 
   table.add("open_in_editor", {{"path", ArgType::String}},
-            scoped("Failed to launch editor: ", [](const std::string& path) { return platform::openInEditor(path); }));
+            scoped("Failed to launch editor: ", [&link](const std::string& path) { return link.openInEditor(path); }));
+  // The file manager's answer comes later; the main thread goes on meanwhile.
   table.add("reveal_in_finder", {{"path", ArgType::String}},
-            scoped("Failed to run explorer: ",
-                   [](const std::string& path) { return platform::revealInFileManager(path); }));
+            [&state, &link](const Json& args, channel::Respond respond) {
+              auto path = fs::checkScope(state.roots, stringArg(args, "path"));
+              if (!path) return respond(Answer::error(path.error()));
+              link.reveal(path.value().native(), [respond](std::optional<std::string> error) {
+                respond(error ? Answer::error("Failed to run explorer: " + *error) : Answer::value());
+              });
+            });
   table.add("copy_path", {{"path", ArgType::String}},
             scoped("Failed to copy: ", [copy](const std::string& path) { return copy(fs::toSlashPath(path)); }));
   table.add("copy_text", {{"text", ArgType::String}}, channel::immediate([copy](const Json& args) {

@@ -99,44 +99,85 @@ std::optional<std::string> openInEditor(const std::string& path) {
   return std::string("no editor found (install Visual Studio Code, or choose a default application for Markdown or text files)");
 }
 
-std::optional<std::string> revealInFileManager(const std::string& path) {
-  GError* error = nullptr;
-  GPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  g_clear_error(&error);
-  if (bus) {
-    // Ask only when a file manager answers on the bus (running or activatable),
-    // so that the folder fallback below still gets its chance.
-    GVariant* owner = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-        g_variant_new("(s)", "org.freedesktop.FileManager1"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 1000,
-        nullptr, &error);
-    gboolean hasOwner = FALSE;
-    if (owner) {
-      g_variant_get(owner, "(b)", &hasOwner);
-      g_variant_unref(owner);
-    }
-    g_clear_error(&error);
-    if (hasOwner) {
-      gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-      if (uri) {
-        const gchar* uris[] = {uri, nullptr};
-        g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                               "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""),
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
-        g_free(uri);
-        return std::nullopt;
-      }
-    }
+namespace {
+
+// One reveal on its way through the bus or the launcher.
+struct Reveal {
+  std::string path;
+  Finished done;
+
+  void finish(std::optional<std::string> error) {
+    Finished callback = std::move(done);
+    delete this;
+    callback(std::move(error));
   }
+
   // No file manager on the bus: open the containing folder instead.
-  gchar* folder = g_path_get_dirname(path.c_str());
-  gchar* folderUri = g_filename_to_uri(folder, nullptr, &error);
-  g_free(folder);
-  if (!folderUri) return takeError(error);
-  bool opened = g_app_info_launch_default_for_uri(folderUri, nullptr, &error);
-  g_free(folderUri);
-  if (!opened) return takeError(error);
-  return std::nullopt;
+  void openFolder() {
+    GError* error = nullptr;
+    gchar* folder = g_path_get_dirname(path.c_str());
+    gchar* folderUri = g_filename_to_uri(folder, nullptr, &error);
+    g_free(folder);
+    if (!folderUri) return finish(takeError(error));
+    g_app_info_launch_default_for_uri_async(
+        folderUri, nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer self) {
+          GError* error = nullptr;
+          bool launched = g_app_info_launch_default_for_uri_finish(result, &error);
+          static_cast<Reveal*>(self)->finish(launched ? std::nullopt : std::optional(takeError(error)));
+        },
+        this);
+    g_free(folderUri);
+  }
+
+  void showItem(GDBusConnection* bus) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    if (!uri) return openFolder();
+    const gchar* uris[] = {uri, nullptr};
+    // A file manager that is not running is started by the bus; that may take
+    // a while, and the answer is awaited without holding anything up.
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 25000, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer self) {
+          auto* reveal = static_cast<Reveal*>(self);
+          GError* error = nullptr;
+          GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply) {
+            g_variant_unref(reply);
+            return reveal->finish(std::nullopt);
+          }
+          // Nobody offers the service: fall back to the folder. Anything else is
+          // the file manager's own failure, reported as it gave it.
+          bool absent = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+          if (absent) {
+            g_clear_error(&error);
+            return reveal->openFolder();
+          }
+          g_dbus_error_strip_remote_error(error);
+          reveal->finish(takeError(error));
+        },
+        this);
+    g_free(uri);
+  }
+};
+
+}  // namespace
+
+void revealInFileManager(const std::string& path, Finished done) {
+  auto* reveal = new Reveal{path, std::move(done)};
+  g_bus_get(
+      G_BUS_TYPE_SESSION, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer self) {
+        auto* reveal = static_cast<Reveal*>(self);
+        GError* error = nullptr;
+        GPtr<GDBusConnection> bus(g_bus_get_finish(result, &error));
+        g_clear_error(&error);
+        if (!bus) return reveal->openFolder();
+        reveal->showItem(bus.get());
+      },
+      reveal);
 }
 
 std::optional<std::string> userDataFolder(const std::string& appId, std::string& error) {

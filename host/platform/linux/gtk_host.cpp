@@ -213,6 +213,7 @@ void GtkHost::createWebView() {
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::onDecidePolicy), this);
   if (automation_) g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::onLoadChanged), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkHost::onContextMenu), this);
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&GtkHost::onDragMotion), this);
   g_signal_connect(view_, "drag-leave", G_CALLBACK(&GtkHost::onDragLeave), this);
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&GtkHost::onDragDrop), this);
@@ -452,6 +453,26 @@ void GtkHost::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data
   std::string script;
   for (const auto& [phase, at] : pending) script += markScript(phase, at) + ";";
   webkit_web_view_evaluate_javascript(self->view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean GtkHost::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                gpointer) {
+  // The page shows its own menus where it has something to offer. The
+  // engine's menu is left only where the page has none (plain text, a text
+  // box), and then only with what cannot navigate, reload, download or save:
+  // Copy, and Cut and Paste in a text box.
+  bool editable = webkit_hit_test_result_context_is_editable(hit);
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* at = items; at; at = at->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(at->data);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    bool keep = action == WEBKIT_CONTEXT_MENU_ACTION_COPY ||
+                (editable && (action == WEBKIT_CONTEXT_MENU_ACTION_CUT || action == WEBKIT_CONTEXT_MENU_ACTION_PASTE));
+    if (!keep) webkit_context_menu_remove(menu, item);
+  }
+  g_list_free(items);
+  // Nothing left: no menu at all rather than an empty one.
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
 }
 
 void GtkHost::onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {

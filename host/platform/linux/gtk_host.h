@@ -65,6 +65,8 @@ class GtkHost final : public WebViewHost {
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                                gpointer self);
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* onAutomationCreateView(WebKitAutomationSession*, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
