@@ -47,7 +47,8 @@ describe("hostile and oversized calls", () => {
     `,
       folder,
     )) as [string, number, string][];
-    const [first, second] = result;
+    expect(result).toHaveLength(2);
+    const [first, second] = result as [[string, number, string], [string, number, string]];
     console.log(
       `stat_file answered after ${first[1].toFixed(1)} ms; watch_files of 20 000 paths after ${second[1].toFixed(1)} ms`,
     );
