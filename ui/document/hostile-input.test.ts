@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { linkFileNames } from "./file-links";
 import { rewriteImages } from "./images";
+import { loadMath, typesetMath } from "./math";
 import { gfmRenderer } from "./pipeline";
 import { translate } from "./test-translate";
 
@@ -94,6 +95,22 @@ describe("hostile documents come out inert", () => {
     ["a link that opens a new window", '<a href="https://example.com" target="_blank" ping="https://evil.example/p">x</a>'],
   ])("%s", (_name, markdown) => {
     expect(problems(renderDoc(markdown))).toEqual([]);
+  });
+
+  it.each([
+    ["a footnote label", '[^x"onclick="alert(1)]\n\n[^x"onclick="alert(1)]: <img src="https://evil.example/n.png">'],
+    ["a footnote holding raw HTML", "Ref[^1].\n\n[^1]: <script>alert(1)</script> <a href=\"javascript:alert(1)\">x</a>"],
+    ["an alert holding raw HTML", '> [!WARNING]\n> <img src=x onerror=alert(1)> <div style="background:url(https://evil.example/a)">x</div>'],
+    ["an alert marker with markup", "> [!NOTE]<script>alert(1)</script>\n> x"],
+    ["TeX \\href and \\url", "$\\href{javascript:alert(1)}{a}$ $\\url{https://evil.example}$"],
+    ["TeX \\htmlClass, \\htmlStyle and \\htmlData", "$\\htmlClass{sorvel-filelink}{a} \\htmlStyle{background:url(https://evil.example/x)}{b} \\htmlData{path=/etc}{c}$"],
+    ["TeX \\includegraphics", "$$\n\\includegraphics[width=1em]{https://evil.example/x.png}\n$$"],
+    ["TeX breaking out of its element", "$</span><img src=x onerror=alert(1)>$ and $`</span><script>alert(1)</script>`$"],
+  ])("%s, typeset", async (_name, markdown) => {
+    const doc = renderDoc(markdown);
+    typesetMath(doc, await loadMath(), translate);
+    expect(problems(doc)).toEqual([]);
+    expect(doc.querySelector(".sorvel-filelink, [data-path]")).toBeNull();
   });
 
   it("decides every image before it reaches the live document", () => {
