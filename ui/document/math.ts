@@ -73,6 +73,23 @@ function typesetNodes(katex: Katex, tex: string, displayMode: boolean, doc: Docu
   return Array.from((holder.cloneNode(true) as Element).childNodes);
 }
 
+type Outcome = { nodes: Node[] } | { error: unknown };
+
+function compute(element: Element, katex: Katex): Outcome {
+  const tex = element.textContent ?? "";
+  try {
+    return { nodes: typesetNodes(katex, tex, element.classList.contains("sorvel-math-display"), element.ownerDocument) };
+  } catch (error) {
+    return { error };
+  }
+}
+
+function apply(element: Element, outcome: Outcome, translate: Translate): void {
+  if ("nodes" in outcome) element.replaceChildren(...outcome.nodes);
+  else showError(element, element.textContent ?? "", outcome.error, translate);
+  element.classList.add("sorvel-math-done");
+}
+
 /**
  * Typesets the math elements under `root` with the loaded typesetter, until
  * `deadline` (a `performance.now()` time) when one is given; a formula that
@@ -85,14 +102,7 @@ export function typesetMath(root: ParentNode, katex: Katex, translate: Translate
   let done = 0;
   for (const element of elements) {
     if (performance.now() > deadline) break;
-    const tex = element.textContent ?? "";
-    const displayMode = element.classList.contains("sorvel-math-display");
-    try {
-      element.replaceChildren(...typesetNodes(katex, tex, displayMode, element.ownerDocument));
-    } catch (error) {
-      showError(element, tex, error, translate);
-    }
-    element.classList.add("sorvel-math-done");
+    apply(element, compute(element, katex), translate);
     done++;
   }
   return elements.length - done;
@@ -111,15 +121,25 @@ export function typesetMathIfLoaded(root: ParentNode, translate: Translate, dead
 const SLICE_MS = 30;
 
 /**
- * Loads the typesetter if need be and typesets what is left under `root` in
- * slices, yielding between them so the page stays responsive. Answers false
- * when cancelled before the end.
+ * Loads the typesetter if need be and typesets what is left under `root`,
+ * yielding between slices so the page stays responsive. Answers false when
+ * cancelled before the end, having changed nothing.
  */
 export async function typesetMathInSlices(root: ParentNode, translate: Translate, isCancelled: () => boolean): Promise<boolean> {
   const katex = await loadMath();
-  for (;;) {
+  const elements = Array.from(root.querySelectorAll(MATH));
+  // Formulas are made aside, slice by slice, and put in all at once: a
+  // document that changed between slices would be laid out again each time.
+  const outcomes: Outcome[] = [];
+  while (outcomes.length < elements.length) {
     if (isCancelled()) return false;
-    if (typesetMath(root, katex, translate, performance.now() + SLICE_MS) === 0) return true;
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    const deadline = performance.now() + SLICE_MS;
+    while (outcomes.length < elements.length && performance.now() <= deadline) {
+      outcomes.push(compute(elements[outcomes.length]!, katex));
+    }
+    if (outcomes.length < elements.length) await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  if (isCancelled()) return false;
+  elements.forEach((element, i) => apply(element, outcomes[i]!, translate));
+  return true;
 }
