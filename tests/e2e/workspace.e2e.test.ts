@@ -355,7 +355,8 @@ describe("rearranging the workspace with the pointer", () => {
 
   async function centre(selector: string): Promise<Point> {
     const box = await js<{ x: number; y: number; w: number; h: number }>(
-      `const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };`,
+      `const el = document.querySelector(arguments[0]); el.scrollIntoView({ block: "nearest" });
+       const r = el.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };`,
       selector,
     );
     return { x: Math.round(origin.x + box.x + box.w / 2), y: Math.round(origin.y + box.y + box.h / 2) };
@@ -466,5 +467,19 @@ describe("rearranging the workspace with the pointer", () => {
     await until(openRows, (rows) => rows.includes("file-40.md"), "file-40.md kept open");
     await sleep(300);
     expect(await top()).toBe(before);
+  });
+  it("moves through the tree with the arrow keys, opening and closing folders, with the focus in view", async () => {
+    const root = `.root-row[data-path$="/long"]`;
+    const p = await centre(root);
+    await run("xdotool", ["mousemove", `${p.x}`, `${p.y}`, "sleep", "0.6", "click", "1"]); // closes it, and focuses it
+    await until(() => js<string | null>(`return document.querySelector(arguments[0]).getAttribute("aria-expanded")`, root), (v) => v === "false", "the root closed");
+    const focused = () => js<string>(`return document.activeElement.textContent + "|" + document.activeElement.getAttribute("aria-expanded") + "|" + getComputedStyle(document.activeElement).outlineStyle`);
+    await run("xdotool", ["key", "Right"]);
+    await until(focused, (f) => f.startsWith("long|true|"), "the root opened");
+    await run("xdotool", ["key", "Right", "Down"]);
+    await until(focused, (f) => f.startsWith("file-01.md|null|"), "the focus on the second file");
+    expect((await focused()).endsWith("|solid")).toBe(true);
+    await run("xdotool", ["key", "Return"]);
+    await until(heading, (h) => h === "file 1", "Enter previews the focused file");
   });
 });

@@ -612,7 +612,13 @@ export function Sidebar(props: SidebarProps) {
                 </div>
               )
             )}
-            <div className="tree" role="tree" aria-label={t("treeHeading")} ref={treeRef}>
+            <div
+              className="tree"
+              role="tree"
+              aria-label={t("treeHeading")}
+              ref={treeRef}
+              onKeyDown={(event) => treeKeys(event, toggle)}
+            >
               {!noRoots && (
                 <>
                   {drawn.first > 0 && <div style={{ height: drawn.first * ROW_HEIGHT }} aria-hidden />}
@@ -685,6 +691,42 @@ function useTreeStaysUnderPointer(
     box.addEventListener("scroll", onScroll, { passive: true });
     return () => box.removeEventListener("scroll", onScroll);
   }, [scroller, tree]);
+}
+
+/**
+ * Arrow keys in the tree: up and down move the focus between rows, right
+ * opens a closed folder and left closes an open one, as file browsers do.
+ */
+function treeKeys(event: KeyboardEvent, toggle: (path: string) => void): void {
+  const row = (event.target as HTMLElement).closest<HTMLElement>("[role=treeitem]");
+  if (!row) return;
+  const rows = Array.from(event.currentTarget.querySelectorAll<HTMLElement>("[role=treeitem]"));
+  const index = rows.indexOf(row);
+  const path = row.dataset.path;
+  const expanded = row.getAttribute("aria-expanded");
+  let next: HTMLElement | undefined;
+  switch (event.key) {
+    case "ArrowDown":
+      next = rows[index + 1];
+      break;
+    case "ArrowUp":
+      next = rows[index - 1];
+      break;
+    case "ArrowRight":
+      if (expanded === "false" && path) toggle(path);
+      else if (expanded === "true") next = rows[index + 1];
+      break;
+    case "ArrowLeft":
+      if (expanded === "true" && path) toggle(path);
+      break;
+    default:
+      return;
+  }
+  event.preventDefault();
+  if (next) {
+    next.focus();
+    next.scrollIntoView({ block: "nearest" });
+  }
 }
 
 /** Rows drawn beyond each edge of the visible part of a long tree. */
