@@ -60,6 +60,8 @@ const docs = [
   ["300-line document full of inline math", mathDocument()],
 ];
 const lines = (t) => t.split("\n").length;
+/** BENCH_ONLY limits the run to the documents whose name contains it. */
+const only = process.env.BENCH_ONLY ?? "";
 /** Runs per build and document (BENCH_RUNS); the median is printed. */
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 1) || 1);
 
@@ -91,6 +93,7 @@ async function timings(driver, count) {
 
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
+  if (!name.includes(only)) continue;
   const start = performance.now();
   md.render(text);
   const bare = performance.now() - start;
