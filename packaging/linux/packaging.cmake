@@ -13,12 +13,19 @@ set(SORVEL_EXECUTABLE sorvel)
 set(PACKAGING_SOURCE ${CMAKE_SOURCE_DIR}/packaging/linux)
 set(PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
 
-# The window icon is the same picture as the installed one.
+# The window icon is the same picture as the installed one, drawn into
+# pixels at build time.
 set(SORVEL_ICON_SOURCE ${PACKAGING_SOURCE}/sorvel.svg)
-file(READ ${SORVEL_ICON_SOURCE} SORVEL_ICON_SVG)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SORVEL_ICON_SOURCE})
-configure_file(${CMAKE_SOURCE_DIR}/host/platform/linux/app_icon.cpp.in ${CMAKE_BINARY_DIR}/generated/app_icon.cpp @ONLY)
-target_sources(sorvel_platform_linux PRIVATE ${CMAKE_BINARY_DIR}/generated/app_icon.cpp)
+pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+add_executable(render-icon ${CMAKE_SOURCE_DIR}/tools/render_icon.cpp)
+target_link_libraries(render-icon PRIVATE PkgConfig::PIXBUF)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/generated/app_icon_pixels.cpp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND render-icon ${SORVEL_ICON_SOURCE} 128 ${CMAKE_BINARY_DIR}/generated/app_icon_pixels.cpp
+  DEPENDS render-icon ${SORVEL_ICON_SOURCE}
+  VERBATIM)
+target_sources(sorvel_platform_linux PRIVATE
+  ${CMAKE_SOURCE_DIR}/host/platform/linux/app_icon.cpp ${CMAKE_BINARY_DIR}/generated/app_icon_pixels.cpp)
 
 configure_file(${PACKAGING_SOURCE}/sorvel.desktop.in ${PACKAGING_OUT}/${SORVEL_APP_ID}.desktop @ONLY)
 configure_file(${PACKAGING_SOURCE}/sorvel.metainfo.xml.in ${PACKAGING_OUT}/${SORVEL_APP_ID}.metainfo.xml @ONLY)

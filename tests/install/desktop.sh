@@ -84,7 +84,7 @@ expect_window() {
   [[ $(readlink "/proc/$pid/exe") == "$prefix/bin/sorvel" ]] || fail "the window is not the installed sorvel"
   [[ $(xprop -id "$window" WM_CLASS) == "WM_CLASS(STRING) = \"$app_id\", \"$app_id\"" ]] ||
     fail "WM_CLASS does not match StartupWMClass: $(xprop -id "$window" WM_CLASS)"
-  # The icon is drawn off the start-up path and arrives a moment later.
+  # The icon property may land just after the window becomes visible.
   local icon=""
   for _ in $(seq 50); do
     xprop -id "$window" _NET_WM_ICON | grep "Icon (128 x 128)" >/dev/null && { icon=1; break; }

@@ -7,9 +7,8 @@
 
 namespace sorvel::platform::linux_gtk {
 
-// Draws the icon on a worker thread, which keeps the SVG renderer off the
-// start-up path, and gives it to the window once drawn (if the window still
-// exists). Without an SVG loader the window simply has no icon.
+// Gives the window the icon: pixels drawn from the SVG when Sorvel was built,
+// so no SVG renderer is loaded at run time.
 void setWindowIcon(GtkWindow* window);
 
 }  // namespace sorvel::platform::linux_gtk
