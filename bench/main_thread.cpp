@@ -134,13 +134,19 @@ int main(int argc, char** argv) {
 
   for (int run = 0; run < 2; ++run) {
     Bench bench;
-    for (const auto& root : {searchRoot, huge, watchRoot}) bench.measure("add_root", "add_root", {{"path", root.native()}});
+    for (const auto& root : {searchRoot, huge, watchRoot, base}) {
+      bench.measure("add_root", "add_root", {{"path", root.native()}});
+    }
     bench.measure("watch_files, 20 000 paths in 100 folders", "watch_files", {{"paths", paths}});
     bench.measure("find_files over 100 000 files", "find_files", {{"query", "no-such-name"}});
     bench.measure("list_dir, 1 000 000 entries", "list_dir", {{"path", huge.native()}, {"hideEmpty", false}});
     bench.measure("list_dir hideEmpty, 1 000 000 entries", "list_dir", {{"path", huge.native()}, {"hideEmpty", true}});
     bench.measure("list_dir hideEmpty over the search tree", "list_dir",
                   {{"path", searchRoot.native()}, {"hideEmpty", true}});
+    // The sub-folder of a million entries is scanned, not listed: its
+    // allowance of 2000 entries bounds what is read of it.
+    bench.measure("list_dir hideEmpty, sub-folder of 1 000 000", "list_dir",
+                  {{"path", base.native()}, {"hideEmpty", true}});
     bench.measure("watch_files, none", "watch_files", {{"paths", Json::array()}});
   }
   return 0;

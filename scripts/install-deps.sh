@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libicu-dev
-  libgtest-dev googletest libbenchmark-dev
+  libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
   webkit2gtk-driver xvfb xauth xdotool xclip imagemagick dbus-x11 fonts-ipafont-gothic fonts-dejavu-core fonts-noto-color-emoji
   nodejs npm
   desktop-file-utils appstream lintian dpkg-dev libglib2.0-bin libgtk-3-bin x11-utils dbus librsvg2-common file
