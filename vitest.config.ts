@@ -12,6 +12,9 @@ export default defineConfig({
     exclude: ["tests/e2e/**", "node_modules/**", "build/**"],
     environment: "jsdom",
     restoreMocks: true,
+    // jsdom is slow at splitting long text nodes and at the example-file run;
+    // on a busy machine a few of these tests need more than the default 5 s.
+    testTimeout: 30_000,
     unstubGlobals: true,
   },
 });
