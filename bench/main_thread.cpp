@@ -1,14 +1,18 @@
 // How long the main thread is held by the slow commands, measured through the
 // real command table: every slice of main-thread work (the dispatch itself and
 // each task posted back to the main thread) is timed, and the longest slice
-// and the time to the answer are printed. Asserts nothing.
+// and the time to the answer are printed. The answer is encoded for the page
+// where the reply receives it, as the window host does. Asserts nothing.
 //   bench_main_thread [folder for the generated trees]
+// BENCH_ONLY=text measures (and generates trees for) only the cases whose
+// name contains the text.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -45,6 +49,28 @@ void makeSearchTree(const fs::path& root) {
       for (int f = 0; f < 10; ++f) touch(folder / ("file" + std::to_string(f) + (f % 5 == 0 ? ".md" : ".txt")));
     }
   }
+}
+
+// Markdown of exactly `size` bytes: short paragraphs with some inline code,
+// quotes and backslashes, which the answer's encoding has to escape.
+void makeBigMarkdown(const fs::path& file, size_t size) {
+  fs::create_directories(file.parent_path());
+  std::string text;
+  text.reserve(size);
+  for (int line = 0; text.size() < size; ++line) {
+    text += "Line " + std::to_string(line) + " with `code`, \"quotes\", a back\\slash and\ta tab.\n";
+    if (line % 20 == 19) text += "\n## Heading " + std::to_string(line) + "\n\n";
+  }
+  text.resize(size);
+  text.back() = '\n';
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 void makeHugeFolder(const fs::path& folder, int entries) {
@@ -84,6 +110,11 @@ class MainQueue {
   std::deque<std::function<void()>> tasks_;
 };
 
+bool selected(const char* what) {
+  const char* only = std::getenv("BENCH_ONLY");
+  return !only || std::string(what).find(only) != std::string::npos;
+}
+
 struct Bench {
   sorvel::app::AppState state;
   sorvel::app::HostLink link;
@@ -95,18 +126,20 @@ struct Bench {
   Bench() { sorvel::app::registerCommands(table, state, link, data, workers); }
 
   void measure(const char* what, const std::string& command, const Json& args) {
+    if (command != "add_root" && !selected(what)) return;
     bool done = false;
-    std::optional<Answer> answer;
+    bool ok = false;
     auto start = Clock::now();
     table.dispatch(command, args, [&](Answer a) {
-      answer = std::move(a);
+      std::string text = sorvel::channel::encodeAnswer(a);
+      ok = a.ok && text.size() > 16;
       done = true;
     });
     double dispatch = msBetween(start, Clock::now());
     double longestTask = main.runUntil(done);
     double total = msBetween(start, Clock::now());
     std::printf("%-44s longest main-thread block %9.2f ms   answer after %9.1f ms   %s\n", what,
-                std::max(dispatch, longestTask), total, answer && answer->ok ? "ok" : "error");
+                std::max(dispatch, longestTask), total, ok ? "ok" : "error");
   }
 };
 
@@ -117,14 +150,16 @@ int main(int argc, char** argv) {
   fs::path searchRoot = base / "search";
   fs::path huge = base / "huge";
   fs::path watchRoot = base / "watch";
-  if (!fs::exists(searchRoot / "d99" / "e99")) {
+  fs::path bigFile = base / "read" / "big.md";
+  if ((selected("find_files") || selected("list_dir")) && !fs::exists(searchRoot / "d99" / "e99")) {
     std::printf("generating 100 000 files in 10 000 folders under %s ...\n", searchRoot.c_str());
     makeSearchTree(searchRoot);
   }
-  if (!fs::exists(huge / "n999999.txt")) {
+  if (selected("list_dir") && !fs::exists(huge / "n999999.txt")) {
     std::printf("generating a folder of 1 000 000 entries under %s ...\n", huge.c_str());
     makeHugeFolder(huge, 1000000);
   }
+  if (!fs::exists(bigFile) || fs::file_size(bigFile) != 8u * 1024 * 1024) makeBigMarkdown(bigFile, 8u * 1024 * 1024);
   Json paths = Json::array();
   for (int d = 0; d < 100; ++d) {
     fs::path folder = watchRoot / ("f" + std::to_string(d));
@@ -148,6 +183,7 @@ int main(int argc, char** argv) {
     bench.measure("list_dir hideEmpty, sub-folder of 1 000 000", "list_dir",
                   {{"path", base.native()}, {"hideEmpty", true}});
     bench.measure("watch_files, none", "watch_files", {{"paths", Json::array()}});
+    bench.measure("read_markdown_file, 8 MiB", "read_markdown_file", {{"path", bigFile.native()}});
   }
   return 0;
 }

@@ -20,7 +20,8 @@ CommandWorkers::CommandWorkers(Post toMain)
     : toMain_(std::move(toMain)),
       files_(platform::TaskLane::create()),
       search_(platform::TaskLane::create()),
-      watch_(platform::TaskLane::create()) {}
+      watch_(platform::TaskLane::create()),
+      read_(platform::TaskLane::create()) {}
 
 CommandWorkers::CommandWorkers() = default;
 
@@ -31,11 +32,15 @@ void CommandWorkers::stop() {
   files_.reset();
   search_.reset();
   watch_.reset();
+  read_.reset();
 }
 
 void CommandWorkers::answerLater(Lane lane, const std::string& command, std::function<channel::Answer()> work,
                                  channel::Respond respond) {
-  platform::TaskLane* target = lane == Lane::Files ? files_.get() : lane == Lane::Search ? search_.get() : watch_.get();
+  platform::TaskLane* target = lane == Lane::Files    ? files_.get()
+                               : lane == Lane::Search ? search_.get()
+                               : lane == Lane::Watch  ? watch_.get()
+                                                      : read_.get();
   if (!target || !toMain_) {
     respond(runGuarded(command, work));
     return;
@@ -44,8 +49,11 @@ void CommandWorkers::answerLater(Lane lane, const std::string& command, std::fun
   // the task and is only ever called, and dropped, on the main thread (or by
   // the lane's destructor, which runs there too).
   auto pending = std::make_shared<channel::Respond>(std::move(respond));
-  target->post([this, command, work = std::move(work), pending]() mutable {
-    auto answer = std::make_shared<channel::Answer>(runGuarded(command, work));
+  bool encodeHere = lane == Lane::Read;
+  target->post([this, command, work = std::move(work), pending, encodeHere]() mutable {
+    channel::Answer result = runGuarded(command, work);
+    if (encodeHere) result = channel::encodedAhead(std::move(result));
+    auto answer = std::make_shared<channel::Answer>(std::move(result));
     toMain_([pending = std::move(pending), answer] { (*pending)(std::move(*answer)); });
   });
 }

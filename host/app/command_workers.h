@@ -19,7 +19,10 @@ namespace sorvel::app {
 class CommandWorkers {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  enum class Lane { Files, Search, Watch };
+  // Reads have a lane of their own, so that opening a document never waits
+  // behind a slow listing; their answers are encoded there too (an 8 MiB
+  // text takes longer to escape than the main thread may be held).
+  enum class Lane { Files, Search, Watch, Read };
 
   // Lanes of their own, answering through `toMain` (which runs a task on the
   // main thread, from any thread).
@@ -45,7 +48,7 @@ class CommandWorkers {
 
  private:
   Post toMain_;
-  std::unique_ptr<platform::TaskLane> files_, search_, watch_;
+  std::unique_ptr<platform::TaskLane> files_, search_, watch_, read_;
   std::atomic<uint64_t> searchGeneration_{0};
 };
 

@@ -85,18 +85,25 @@ void registerFileCommands(channel::CommandTable& table, AppState& state, Command
     workers.answerLater(Lane::Search, "find_files", std::move(find), std::move(respond));
   });
 
-  table.add("read_markdown_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
-              auto read = fs::readMarkdownFile(state.roots, stringArg(args, "path"), &state.readAhead);
-              if (!read.ok) {
-                Record params = Record::object();
-                for (const auto& [key, value] : read.error.params) params[key] = value;
-                return Answer::error(
-                    Record{{"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
-              }
-              return Answer::value(Record{{"path", std::move(read.content.path)},
-                                        {"content", std::move(read.content.content)},
-                                        {"size", read.content.size}});
-            }));
+  // A file of up to 8 MiB, read again after short pauses when a tool that
+  // replaces it leaves it missing for a moment, then escaped for the page:
+  // the read lane does all of it.
+  table.add("read_markdown_file", {{"path", ArgType::String}},
+            [&state, &workers](const Json& args, channel::Respond respond) {
+              auto work = [&state, path = stringArg(args, "path")] {
+                auto read = fs::readMarkdownFile(state.roots, path, &state.readAhead);
+                if (!read.ok) {
+                  Record params = Record::object();
+                  for (const auto& [key, value] : read.error.params) params[key] = value;
+                  return Answer::error(Record{
+                      {"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
+                }
+                return Answer::value(Record{{"path", std::move(read.content.path)},
+                                            {"content", std::move(read.content.content)},
+                                            {"size", read.content.size}});
+              };
+              workers.answerLater(Lane::Read, "read_markdown_file", std::move(work), std::move(respond));
+            });
 
   table.add("stat_file", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
               return Answer::value(fs::statFile(state.roots, stringArg(args, "path")));

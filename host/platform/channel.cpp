@@ -136,12 +136,19 @@ void CommandTable::dispatchMessage(std::string_view message, const Respond& resp
 }
 
 std::string encodeAnswer(const Answer& answer) {
+  if (answer.encoded) return *answer.encoded;
   // Written around the payload rather than built as a record: a file's whole
   // text is not copied once more.
   std::string text = answer.ok ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
   text += answer.payload.dump(-1, ' ', false, Record::error_handler_t::replace);
   text += '}';
   return text;
+}
+
+Answer encodedAhead(Answer answer) {
+  if (answer.encoded) return answer;
+  Answer done{answer.ok, nullptr, encodeAnswer(answer)};
+  return done;
 }
 
 }  // namespace sorvel::channel

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +36,12 @@ bool nestingWithin(std::string_view text, size_t limit);
 struct Answer {
   bool ok = true;
   Record payload;
+  // The envelope already written (see `encodedAhead`); when set it is the
+  // answer, and `payload` is left empty.
+  std::optional<std::string> encoded;
 
-  static Answer value(Record v = nullptr) { return {true, std::move(v)}; }
-  static Answer error(Record e) { return {false, std::move(e)}; }
+  static Answer value(Record v = nullptr) { return {true, std::move(v), std::nullopt}; }
+  static Answer error(Record e) { return {false, std::move(e), std::nullopt}; }
 };
 
 enum class ArgType { String, Bool, StringArray, OptionalString, StringOrNull };
@@ -80,5 +84,9 @@ class CommandTable {
 // The envelope text the page receives: {"ok":true,"value":…} or
 // {"ok":false,"error":…}. Invalid UTF-8 in strings becomes U+FFFD.
 std::string encodeAnswer(const Answer& answer);
+
+// The same answer with its envelope written now, so that a thread other than
+// the one that hands it to the page can pay for escaping a large text.
+Answer encodedAhead(Answer answer);
 
 }  // namespace sorvel::channel

@@ -95,5 +95,18 @@ TEST(EncodeAnswer, EnvelopeAndInvalidUtf8) {
   EXPECT_EQ(Json::parse(encodeAnswer(Answer::value(std::string("a\xff" "b"))))["value"], "a\uFFFDb");
 }
 
+TEST(EncodeAnswer, WrittenAheadIsTheSameText) {
+  Record fileError = {{"code", "fileTooLarge"}, {"params", {{"sizeMb", "8.6"}}}, {"message", "x"}};
+  for (const Answer& answer : {Answer::value(), Answer::value(std::string("a\xff\"\\\n")),
+                               Answer::value(Record{{"path", "/p"}, {"content", "# t"}, {"size", 3}}),
+                               Answer::error("Failed"), Answer::error(fileError)}) {
+    Answer ahead = encodedAhead(answer);
+    EXPECT_EQ(ahead.ok, answer.ok);
+    EXPECT_TRUE(ahead.payload.is_null());
+    EXPECT_EQ(encodeAnswer(ahead), encodeAnswer(answer));
+    EXPECT_EQ(encodeAnswer(encodedAhead(ahead)), encodeAnswer(answer));
+  }
+}
+
 }  // namespace
 }  // namespace sorvel::channel

@@ -5,11 +5,14 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <optional>
 #include <thread>
 
 #include "app/app_state.h"
 #include "app/commands.h"
+#include "fs/paths.h"
+#include "fs/reading.h"
 #include "temp_tree.h"
 
 namespace sorvel::app {
@@ -126,6 +129,64 @@ TEST_F(WorkersTest, SlowCommandsDoNotHoldUpOthers) {
   dispatch("watch_files", {{"paths", Json::array()}});
   ASSERT_TRUE(waitAll());
   EXPECT_EQ(state.watcher.with([](auto& active) { return active != nullptr; }), false);
+}
+
+
+// The envelope the page receives, whether it was written on a lane or here.
+Json received(const Answer& answer) { return Json::parse(channel::encodeAnswer(answer)); }
+
+TEST_F(WorkersTest, ReadsAnswerLaterOnTheMainThreadInOrderWithTheirErrors) {
+  // The largest file that may be read, with text the envelope has to escape.
+  std::string big;
+  for (int line = 0; big.size() < fs::kMaxFileSize; ++line) big += "line " + std::to_string(line) + " \"q\" \\ \t\n";
+  big.resize(fs::kMaxFileSize);
+  tree.file("big.md", big);
+  tree.file("small.md", "# small\n");
+  tree.file("over.md", std::string(fs::kMaxFileSize + 1, 'x'));
+  tree.file("notes.txt", "plain");
+  dispatch("add_root", {{"path", tree.root().native()}});
+  ASSERT_TRUE(waitAll());
+
+  dispatch("read_markdown_file", {{"path", tree.text("big.md")}});
+  dispatch("read_markdown_file", {{"path", tree.text("small.md")}});
+  dispatch("read_markdown_file", {{"path", tree.text("over.md")}});
+  dispatch("read_markdown_file", {{"path", tree.text("notes.txt")}});
+  dispatch("read_markdown_file", {{"path", tree.text("gone.md")}});
+  dispatch("stat_file", {{"path", tree.text("small.md")}});
+  // Reads are not done while they are dispatched: only stat_file has answered.
+  EXPECT_EQ(order, (std::vector<size_t>{0, 6}));
+  ASSERT_TRUE(waitAll());
+  EXPECT_EQ(order, (std::vector<size_t>{0, 6, 1, 2, 3, 4, 5}));
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
+
+  Json first = received(*answers[1]);
+  ASSERT_EQ(first["ok"], true) << first.dump().substr(0, 300);
+  EXPECT_EQ(first["value"]["path"], tree.text("big.md"));
+  EXPECT_EQ(first["value"]["size"], fs::kMaxFileSize);
+  EXPECT_TRUE(first["value"]["content"] == big);
+  EXPECT_EQ(received(*answers[2])["value"]["content"], "# small\n");
+  // Errors keep their structure through the lane.
+  Json over = received(*answers[3]);
+  EXPECT_EQ(over["ok"], false);
+  EXPECT_EQ(over["error"]["code"], "fileTooLarge") << over;
+  EXPECT_EQ(received(*answers[4])["error"]["code"], "notMarkdown");
+  EXPECT_EQ(received(*answers[5])["ok"], false);
+}
+
+TEST_F(WorkersTest, AReadTakesTheTextReadAheadOnItsLane) {
+  tree.file("first.md", "# read ahead\n");
+  dispatch("add_root", {{"path", tree.root().native()}});
+  ASSERT_TRUE(waitAll());
+  auto canonical = fs::canonicalPath(tree.text("first.md"));
+  ASSERT_TRUE(canonical);
+  state.readAhead.start(canonical.value(), fs::kMaxFileSize);
+  dispatch("read_markdown_file", {{"path", tree.text("first.md")}});
+  // The text read ahead is handed out once; the next read reads the file.
+  dispatch("read_markdown_file", {{"path", tree.text("first.md")}});
+  ASSERT_TRUE(waitAll());
+  EXPECT_EQ(received(*answers[1]), Json::parse(R"({"ok":true,"value":{"path":")" + tree.text("first.md") +
+                                                R"(","content":"# read ahead\n","size":13}})"));
+  EXPECT_EQ(received(*answers[2]), received(*answers[1]));
 }
 
 }  // namespace

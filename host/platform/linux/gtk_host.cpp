@@ -382,7 +382,8 @@ gboolean GtkHost::onMessage(WebKitUserContentManager*, JSCValue* value, WebKitSc
   GtkHost* self = channel->host;
   auto pending = std::make_shared<Reply>(reply, jsc_value_get_context(value));
   channel::Respond respond = [pending](channel::Answer answer) {
-    std::string text = channel::encodeAnswer(answer);
+    // Answers from the reading lane arrive already written.
+    std::string text = answer.encoded ? std::move(*answer.encoded) : channel::encodeAnswer(answer);
     JSCValue* result = jsc_value_new_string(pending->context, text.c_str());
     webkit_script_message_reply_return_value(pending->reply, result);
     g_object_unref(result);
