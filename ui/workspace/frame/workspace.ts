@@ -211,16 +211,21 @@ export class Workspace {
     if (!exists) this.update((s) => ({ openFiles: withMissing(s.openFiles, path, true) }));
   }
 
-  /** Shows a file in the main pane; answers whether it could be read. */
-  async openInMain(path: string, mode: OpenMode): Promise<boolean> {
-    let file: FileContent;
+  /** Reads a file to show; a failure becomes a notice and, when the file is gone, a missing mark. */
+  private async readOrReport(path: string): Promise<FileContent | null> {
     try {
-      file = await this.host.readFile(path);
+      return await this.host.readFile(path);
     } catch (error) {
       this.fail(error);
       await this.markIfMissing(path);
-      return false;
+      return null;
     }
+  }
+
+  /** Shows a file in the main pane; answers whether it could be read. */
+  async openInMain(path: string, mode: OpenMode): Promise<boolean> {
+    const file = await this.readOrReport(path);
+    if (!file) return false;
     performance.mark("sorvel:text-arrived", { detail: file.path });
     this.update((s) => ({
       main: file,
@@ -236,14 +241,8 @@ export class Workspace {
 
   /** Shows a file in the right pane (opening it); the focus stays where it is. */
   async openInRight(path: string): Promise<boolean> {
-    let file: FileContent;
-    try {
-      file = await this.host.readFile(path);
-    } catch (error) {
-      this.fail(error);
-      await this.markIfMissing(path);
-      return false;
-    }
+    const file = await this.readOrReport(path);
+    if (!file) return false;
     this.update((s) => ({
       right: file,
       reloadedAt: { ...s.reloadedAt, right: null },
