@@ -12,6 +12,7 @@ const english: Record<DocumentMessageKey, string> = {
   imageBlockedTitle: "External or out-of-scope images are not loaded (read-only scope)",
   imageBroken: "⚠️ Cannot load image: {src}",
   emptySrc: "(empty src)",
+  loadingDocument: "Opening…",
 };
 
 /** A stand-in for the workspace's catalogue lookup, with its placeholder rule. */

@@ -14,6 +14,7 @@ export type DocumentMessageKey =
   | "imageBlocked"
   | "imageBlockedTitle"
   | "imageBroken"
-  | "emptySrc";
+  | "emptySrc"
+  | "loadingDocument";
 
 export type Translate = (key: DocumentMessageKey, params?: Record<string, string>) => string;

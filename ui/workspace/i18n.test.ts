@@ -29,8 +29,8 @@ function placeholdersOf(text: string): string[] {
 }
 
 describe("catalogue", () => {
-  it("has the same 105 keys in English and Japanese", () => {
-    expect(Object.keys(en)).toHaveLength(105);
+  it("has the same 106 keys in English and Japanese", () => {
+    expect(Object.keys(en)).toHaveLength(106);
     expect(Object.keys(ja).sort()).toEqual(Object.keys(en).sort());
   });
 
@@ -73,6 +73,8 @@ describe("catalogue", () => {
     ["treeEmpty", "en", "Add a folder containing Markdown with “+”"],
     ["treeEmpty", "ja", "「＋」で Markdown のあるフォルダを追加してください"],
     ["addFolder", "en", "Add Folder…"],
+    ["loadingDocument", "en", "Opening…"],
+    ["loadingDocument", "ja", "読み込み中…"],
     ["expandTruncated", "en", "Too many folders — expanded only part of the tree"],
     ["reloadedAt", "ja", "↻ {time} 更新"],
     ["imageBlocked", "en", "🚫 Image blocked: {src}"],

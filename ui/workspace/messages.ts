@@ -123,6 +123,7 @@ export const en = {
   imageBlockedTitle: "External or out-of-scope images are not loaded (read-only scope)",
   imageBroken: "⚠️ Cannot load image: {src}",
   emptySrc: "(empty src)",
+  loadingDocument: "Opening…",
 
   // Why a file could not be read, one text per FileError code (see errorMessage).
   "hostError.fileTooLarge":
@@ -251,6 +252,7 @@ export const ja: Readonly<Record<MessageKey, string>> = {
   imageBlockedTitle: "追加フォルダ外・外部URLの画像は読み込みません（read-only スコープ）",
   imageBroken: "⚠️ 画像を読み込めません: {src}",
   emptySrc: "（空のsrc）",
+  loadingDocument: "読み込み中…",
 
   // Why a file could not be read, one text per FileError code (see errorMessage).
   "hostError.fileTooLarge": "ファイルが大きすぎて表示できません（{sizeMb} MB、上限 {maxMb} MB）。外部エディタで開いてください。",
