@@ -2,10 +2,12 @@ import { type Ref, useCallback, useEffect, useMemo, useRef, useState, useSyncExt
 
 import { app as hostApp, invoke, listen, onDragDrop } from "../host";
 import { FigureLightbox, type FigureLightboxHandle } from "../document/figure-lightbox";
+import { PendingIndicator } from "../document/pending-indicator";
 import type { LinkMenuRequest } from "../document/link-actions";
 import { openFileLabel } from "../document/paths";
 import { type DropTarget, dropTargetFor } from "./frame/drop";
 import { createWorkspace } from "./frame/host-workspace";
+import { mainPaneContent, readPending, rightPaneShown } from "./frame/launch";
 import { NoticeStrip } from "./frame/notice-strip";
 import { Placeholder } from "./frame/placeholder";
 import { useThemeTick } from "./frame/theme";
@@ -70,6 +72,8 @@ export function App(props: AppProps) {
         await ws.openPaths(await invoke("take_pending_open_paths"));
       } catch (error) {
         ws.notify("error", errorMessage(error));
+      } finally {
+        ws.markLaunched();
       }
     })();
   }, [ws]);
@@ -118,14 +122,18 @@ export function App(props: AppProps) {
   const openSettings = () => hooks.current.openSettings?.(ws);
   const addRoot = () => void ws.addRootFromChooser();
 
+  const t = translate;
   const rootPaths = useMemo(() => state.roots.map((root) => root.path), [state.roots]);
   const openFiles = useMemo(
     () => state.openFiles.map((entry) => ({ ...entry, name: openFileLabel(entry.path, state.roots) })),
     [state.openFiles, state.roots],
   );
-  const { main, right } = state;
+  // Held back until the start-up has settled what they show.
+  const mainShows = mainPaneContent(state);
+  const main = mainShows === "document" ? state.main : null;
+  const right = rightPaneShown(state) ? state.right : null;
   const both = main !== null && right !== null;
-  const t = translate;
+  const opening = t("loadingDocument");
   const linkMenu = (pane: PaneId, request: LinkMenuRequest, point: Point) =>
     hooks.current.linkMenu?.(ws, pane, request, point);
 
@@ -186,11 +194,19 @@ export function App(props: AppProps) {
             onToggleSidebar={toggleSidebar}
             onLinkMenu={linkMenu}
             onZoomFigure={setFigure}
+            pending={readPending(state, "main") ? opening : null}
           />
+        ) : mainShows === "opening" ? (
+          // Nothing that might be replaced a moment later: a blank pane, and
+          // the wait mark should the start-up take long.
+          <section className="pane pane-main pane-empty pane-opening" data-pane="main" aria-busy="true">
+            <PendingIndicator label={opening} />
+          </section>
         ) : (
           <section className="pane pane-main pane-empty" data-pane="main" onMouseDownCapture={() => ws.focusPane("main")}>
             <EmptyPaneHeader translate={t} onToggleSidebar={toggleSidebar} />
             <Placeholder translate={t} hasRoots={state.roots.length > 0} onAddFolder={addRoot} onOpenSettings={openSettings} />
+            {readPending(state, "main") && <PendingIndicator key={state.reading.main} label={opening} />}
           </section>
         )}
         {both && (
@@ -218,6 +234,7 @@ export function App(props: AppProps) {
             translate={t}
             onLinkMenu={linkMenu}
             onZoomFigure={setFigure}
+            pending={readPending(state, "right") ? opening : null}
           />
         )}
         {dropTarget === "main" || dropTarget === "right" ? (

@@ -95,7 +95,8 @@ export function Shell() {
     [ws],
   );
   useCommands(handlers, () => ws.focusedPane());
-  useInitialDocumentFocus(state.main?.path ?? null);
+  // The document takes the keyboard once it is on screen, after the start-up.
+  useInitialDocumentFocus(state.launched ? (state.main?.path ?? null) : null);
 
   const hooks = useMemo<AppHooks>(() => {
     const actions = menuActions(ws);

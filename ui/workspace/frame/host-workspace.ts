@@ -1,5 +1,6 @@
 import { chooseFolder, invoke } from "../../host";
 import { translate } from "../i18n";
+import { firstScreenPainted } from "./first-screen";
 import { type WorkspaceHost, Workspace } from "./workspace";
 
 /** Time of day as the platform writes it, with seconds: the "reloaded" stamp. */
@@ -18,6 +19,7 @@ export const realHost: WorkspaceHost = {
   chooseFolder: () => chooseFolder(translate("addFolderTitle")),
   hideMainWindow: () => invoke("hide_main_window"),
   now: () => localTime(),
+  firstScreen: (path, since) => firstScreenPainted(path, since),
 };
 
 export function createWorkspace(): Workspace {

@@ -207,6 +207,97 @@ describe("paths from outside", () => {
   });
 });
 
+describe("waiting for files", () => {
+  it("marks the pane that waits for a text and ends the wait in the step that shows it", async () => {
+    const { ws, host } = setup();
+    const seen: string[] = [];
+    ws.subscribe(() => {
+      const s = ws.getState();
+      seen.push(`${s.reading.main ?? "-"} ${s.main?.path ?? "-"}`);
+    });
+    await ws.openInMain("/r/a.md", "pin");
+    expect(seen).toEqual(["/r/a.md -", "- /r/a.md"]);
+    // A failed read ends the wait too; the pane keeps its document.
+    seen.length = 0;
+    host.readFile = async () => Promise.reject("Failed to read the file: /r/b.md");
+    await ws.openInMain("/r/b.md", "pin");
+    expect(seen.filter((line, i) => line !== seen[i - 1])).toEqual(["/r/b.md /r/a.md", "- /r/a.md"]);
+  });
+
+  it("an older opening that ends late leaves the newer one's mark alone", async () => {
+    const { ws, host } = setup();
+    const gates = new Map<string, () => void>();
+    const read = host.readFile;
+    host.readFile = (path) => new Promise((resolve) => gates.set(path, () => resolve(read(path))));
+    const first = ws.openInRight("/r/a.md");
+    const second = ws.openInRight("/r/b.md");
+    await Promise.resolve();
+    gates.get("/r/a.md")!();
+    await first;
+    expect(ws.getState().reading).toEqual({ main: null, right: "/r/b.md" });
+    gates.get("/r/b.md")!();
+    await second;
+    expect(ws.getState().reading).toEqual({ main: null, right: null });
+    expect(ws.getState().right?.path).toBe("/r/b.md");
+  });
+});
+
+describe("the note that a folder was added", () => {
+  function outsider(roots: Root[] = []) {
+    const mem = memoryHost({ ...files, "/n/new.md": "# New", "/n/pic.png": "" });
+    const painted: string[] = [];
+    let paint: () => void = () => undefined;
+    mem.host.firstScreen = (path) => {
+      painted.push(path);
+      return new Promise((resolve) => (paint = resolve));
+    };
+    const ws = new Workspace(mem.host, { roots });
+    ws.markStarted();
+    return { ws, mem, painted, paint: () => paint() };
+  }
+
+  it("comes after the file's first screen, not before it; the skipped count follows it", async () => {
+    const { ws, painted, paint } = outsider();
+    await ws.openPaths(["/n/new.md", "/n/pic.png"]);
+    expect(ws.getState().main?.path).toBe("/n/new.md");
+    expect(ws.getState().roots.map((root) => root.path)).toEqual(["/n"]);
+    expect(ws.getState().notice).toBeNull();
+    expect(painted).toEqual(["/n/new.md"]);
+    const shown: string[] = [];
+    ws.subscribe(() => {
+      const notice = ws.getState().notice;
+      if (notice && shown.at(-1) !== notice.message) shown.push(notice.message);
+    });
+    paint();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(shown).toEqual(["Added the parent folder to the list: /n", "Skipped 1 non-Markdown item(s)"]);
+  });
+
+  it("gives way to a newer notice: a failed read, or anything the user did meanwhile", async () => {
+    const failing = outsider();
+    failing.mem.host.readFile = async () => Promise.reject("Failed to read the file: /n/new.md");
+    await failing.ws.openPaths(["/n/new.md"]);
+    expect(failing.painted).toEqual([]);
+    expect(failing.ws.getState().notice?.message).toBe("Failed to read the file: /n/new.md");
+
+    const meanwhile = outsider();
+    await meanwhile.ws.openPaths(["/n/new.md"]);
+    meanwhile.ws.notify("info", "Path copied");
+    meanwhile.paint();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(meanwhile.ws.getState().notice?.message).toBe("Path copied");
+  });
+
+  it("shows at once when nothing was opened to wait for, and the skipped count alone never waits", async () => {
+    const { ws, painted } = outsider([{ path: "/r", name: "r" }]);
+    await ws.openPaths(["/n/pic.png"]);
+    expect(ws.getState().notice?.message).toBe("Skipped 1 non-Markdown item(s)");
+    await ws.openPaths(["/r/a.md", "/r/b.md", "/n/pic.png"]);
+    expect(ws.getState().notice?.message).toBe("Skipped 1 non-Markdown item(s)");
+    expect(painted).toEqual([]);
+  });
+});
+
 describe("roots", () => {
   it("reorders within bounds and sorts once by name", () => {
     const mem = memoryHost(files);

@@ -80,6 +80,14 @@ export interface WorkspaceState {
   notice: Notice | null;
   /** The start-up restore has ended; from then on an empty watch list is sent too. */
   started: boolean;
+  /**
+   * The start-up has settled what the panes show: the restore has ended and
+   * the files named at launch were opened or failed. Until then the panes
+   * are held back, so nothing shows that is about to be replaced.
+   */
+  launched: boolean;
+  /** Per pane, the file whose text is being read for it (the latest opening), or null. */
+  reading: PerPane<string | null>;
 }
 
 export const initialWorkspaceState: WorkspaceState = {
@@ -100,6 +108,8 @@ export const initialWorkspaceState: WorkspaceState = {
   language: "en",
   notice: null,
   started: false,
+  launched: false,
+  reading: { main: null, right: null },
 };
 
 /** The host commands the workspace uses, as plain functions (tests give their own). */
@@ -114,6 +124,12 @@ export interface WorkspaceHost {
   hideMainWindow(): Promise<unknown>;
   /** The time text of an automatic reload. */
   now(): string;
+  /**
+   * Resolves once a rendering of `path` that began after `since` (a
+   * `performance.now()` time) has painted its first screen, or once waiting
+   * longer would be pointless. Without it, nothing waits.
+   */
+  firstScreen?(path: string, since: number): Promise<void>;
 }
 
 type Listener = () => void;
@@ -127,6 +143,8 @@ export class Workspace {
   private navigating = false;
   private watchedKey: string | null = null;
   private noticeCount = 0;
+  /** Numbers each pane's openings, so only the latest one clears the pane's reading mark. */
+  private readonly readSerial: PerPane<number> = { main: 0, right: 0 };
 
   constructor(
     private readonly host: WorkspaceHost,
@@ -175,9 +193,14 @@ export class Workspace {
     this.host.watchFiles(paths).catch((error: unknown) => this.fail(error));
   }
 
-  /** Marks the start-up as finished; an empty list is watched from now on. */
+  /** Marks the start-up restore as finished; an empty list is watched from now on. */
   markStarted(): void {
     this.update({ started: true });
+  }
+
+  /** The files named at launch have been dealt with: the panes show what they hold. */
+  markLaunched(): void {
+    if (!this.state.launched) this.update({ launched: true });
   }
 
   scrollPosFor(pane: PaneId, path: string): ScrollPos {
@@ -222,12 +245,30 @@ export class Workspace {
     }
   }
 
+  /** Marks `pane` as waiting for the text of `path`; answers the opening's number. */
+  private beginRead(pane: PaneId, path: string): number {
+    const serial = ++this.readSerial[pane];
+    this.update((s) => ({ reading: { ...s.reading, [pane]: path } }));
+    return serial;
+  }
+
+  /** The patch that ends a pane's wait, when `serial` is still its latest opening. */
+  private readEnded(pane: PaneId, serial: number, s: WorkspaceState): Partial<WorkspaceState> {
+    return this.readSerial[pane] === serial && s.reading[pane] !== null ? { reading: { ...s.reading, [pane]: null } } : {};
+  }
+
   /** Shows a file in the main pane; answers whether it could be read. */
   async openInMain(path: string, mode: OpenMode): Promise<boolean> {
+    const serial = this.beginRead("main", path);
     const file = await this.readOrReport(path);
-    if (!file) return false;
+    if (!file) {
+      this.update((s) => this.readEnded("main", serial, s));
+      return false;
+    }
     performance.mark("sorvel:text-arrived", { detail: file.path });
+    // The text replaces the wait in one step: no frame shows neither.
     this.update((s) => ({
+      ...this.readEnded("main", serial, s),
       main: file,
       reloadedAt: { ...s.reloadedAt, main: null },
       history:
@@ -241,9 +282,14 @@ export class Workspace {
 
   /** Shows a file in the right pane (opening it); the focus stays where it is. */
   async openInRight(path: string): Promise<boolean> {
+    const serial = this.beginRead("right", path);
     const file = await this.readOrReport(path);
-    if (!file) return false;
+    if (!file) {
+      this.update((s) => this.readEnded("right", serial, s));
+      return false;
+    }
     this.update((s) => ({
+      ...this.readEnded("right", serial, s),
       right: file,
       reloadedAt: { ...s.reloadedAt, right: null },
       history:
@@ -400,15 +446,23 @@ export class Workspace {
 
   // ─── Paths from outside: drops and the command line ────────────────────────
 
+  /**
+   * Opens dropped or handed-over paths. The note that a file's folder was
+   * added is shown with the file, not before it: once its first screen is
+   * painted. A notice that came up while the files opened (a failed read)
+   * is newer and stays; the note is then dropped, as it would have been
+   * replaced.
+   */
   async openPaths(paths: readonly string[], target: PaneId = "main"): Promise<void> {
     if (paths.length === 0) return;
+    const since = performance.now();
     try {
       const plan = await planOpenPaths([...paths], this.state.roots, {
         classify: (list) => this.host.classifyPaths(list),
         addRoot: (path) => this.host.addRoot(path),
       });
       this.update((s) => ({ roots: plan.roots.reduce((roots, root) => this.withRoot(roots, root), s.roots) }));
-      for (const root of plan.autoAdded) this.notify("info", translate("autoAddedRoot", { path: root.path }));
+      const noticesBefore = this.noticeCount;
       const files = plan.files;
       for (const file of files) {
         if (target === "right") await this.openInRight(file);
@@ -418,10 +472,32 @@ export class Workspace {
         if (target === "right") await this.openInRight(files[0]!);
         else await this.openInMain(files[0]!, "show");
       }
-      if (plan.skipped > 0) this.notify("info", translate("dropSkipped", { count: plan.skipped }));
+      const notes =
+        this.noticeCount === noticesBefore
+          ? plan.autoAdded.map((root) => translate("autoAddedRoot", { path: root.path }))
+          : [];
+      const waitFor = notes.length > 0 && files.length > 0 ? (this.state[target]?.path ?? null) : null;
+      if (plan.skipped > 0) notes.push(translate("dropSkipped", { count: plan.skipped }));
+      this.noticesAfterFirstScreen(notes, waitFor, since);
     } catch (error) {
       this.fail(error);
     }
+  }
+
+  /**
+   * Shows info notices in order (the last one stays) once `path`, when
+   * given, has painted its first screen; skipped when a newer notice came
+   * up meanwhile.
+   */
+  private noticesAfterFirstScreen(messages: readonly string[], path: string | null, since: number): void {
+    if (messages.length === 0) return;
+    const count = this.noticeCount;
+    const show = () => {
+      if (this.noticeCount !== count) return;
+      for (const message of messages) this.notify("info", message);
+    };
+    if (path === null || !this.host.firstScreen) show();
+    else void this.host.firstScreen(path, since).then(show, show);
   }
 
   // ─── Files changed on disk ─────────────────────────────────────────────────

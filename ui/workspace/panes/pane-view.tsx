@@ -2,6 +2,7 @@ import { forwardRef } from "react";
 
 import { type FileContent, type Root, invoke, openUrl } from "../../host";
 import { MarkdownPane } from "../../document/markdown-pane";
+import { PendingIndicator } from "../../document/pending-indicator";
 import type { LinkMenuRequest } from "../../document/link-actions";
 import { headerDisplay } from "../../document/paths";
 import { errorMessage, type Translate } from "../i18n";
@@ -22,6 +23,8 @@ export interface PaneViewProps {
   onToggleSidebar?(): void;
   onLinkMenu(pane: PaneId, request: LinkMenuRequest, point: { x: number; y: number }): void;
   onZoomFigure(svg: string): void;
+  /** While another file's text is read for this pane: the wait mark's label. */
+  pending?: string | null;
 }
 
 /** One pane: its toolbar over its document. A press anywhere inside focuses it. */
@@ -100,6 +103,7 @@ export const PaneView = forwardRef<HTMLElement, PaneViewProps>(function PaneView
         onCopyText={(text) => invoke("copy_text", { text }).then(() => undefined)}
         onZoomFigure={props.onZoomFigure}
       />
+      {props.pending != null && <PendingIndicator key={state.reading[pane]} label={props.pending} />}
     </section>
   );
 });
