@@ -2,7 +2,7 @@ import { execFile } from "node:child_process";
 import { symlinkSync } from "node:fs";
 import { promisify } from "node:util";
 import { afterAll, afterEach, beforeAll, describe, expect, it } from "vitest";
-import { startSorvel, tinyPng, type Sorvel } from "./harness";
+import { startSorvel, tinyPng, until, type Sorvel } from "./harness";
 
 const run = promisify(execFile);
 
@@ -47,8 +47,8 @@ describe("the running app", () => {
     expect(width).toBe(1240);
     expect(height).toBeGreaterThan(800);
     expect(height).toBeLessThan(860);
-    const heading = await app.driver.executeScript("return document.querySelector('h1')?.textContent");
-    expect(heading).toBe("Sorvel ソルベル");
+    // The placeholder comes once the start-up has settled that no document is on its way.
+    await until(() => app.driver.executeScript("return document.querySelector('h1')?.textContent"), (h) => h === "Sorvel ソルベル", "the placeholder");
     // The style sheet arrived from the embedded table and applies.
     const layout = await app.driver.executeScript("return getComputedStyle(document.querySelector('.placeholder')).display");
     expect(layout).toBe("flex");

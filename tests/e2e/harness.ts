@@ -26,6 +26,8 @@ export interface StartOptions {
   prepareDataFolder?: (folder: string) => void;
   /** Extra environment for the app (e.g. a PATH with stub programs). */
   env?: Record<string, string>;
+  /** Runs as soon as the WebDriver session exists, before waiting for the page's bootstrap. */
+  onAttach?: (driver: WebDriver) => Promise<void>;
 }
 
 /** The data folder of the app inside a config home. */
@@ -124,6 +126,7 @@ export async function startSorvel(options: StartOptions = {}): Promise<Sorvel> {
       })
       .build();
     await driver.manage().setTimeouts({ script: 20_000 });
+    await options.onAttach?.(driver);
     // The page is ready once its bootstrap has installed the event hook.
     await driver.wait(async () => driver.executeScript("return !!window.__sorvelHost"), 10_000);
   } catch (error) {

@@ -156,6 +156,8 @@ describe("the frame while the workspace starts", () => {
     await settle();
     expect(frameState()).toBe(end);
     expect(seen.filter((state) => state.includes("document"))).toEqual([]);
+    // An error of the start-up comes with the placeholder, not over a blank pane.
+    expect(seen.filter((state) => state.includes("notice") && !state.includes("placeholder"))).toEqual([]);
   });
 
   it("a pane waiting long for a file's text shows the wait mark until the text is there", async () => {

@@ -243,7 +243,8 @@ export function App(props: AppProps) {
       </div>
       {dropTarget === "window" && <div className="drop-overlay drop-window">{t("dropHint")}</div>}
       {figure !== null && <FigureLightbox ref={props.lightbox} svg={figure} onClose={() => setFigure(null)} translate={t} />}
-      <NoticeStrip notice={state.notice} onExpire={expireNotice} />
+      {/* A notice from the start-up (a failed read) comes with the settled panes, not over a blank one. */}
+      {state.launched && <NoticeStrip notice={state.notice} onExpire={expireNotice} />}
     </div>
   );
 }
