@@ -10,5 +10,7 @@ echo "== main-thread blocks of the slow commands =="
 ./build/bench_main_thread
 echo "== watcher latency (write to handler) =="
 ./build/bench_watch_latency
+echo "== page bundle: loaded at start, and on first need =="
+node bench/bundle.mjs
 echo "== channel, rendering and start-up, in the real app =="
 ./scripts/with-xvfb.sh sh -c 'node bench/channel.mjs && node bench/render.mjs && node bench/reading.mjs && node bench/startup.mjs 5 && node bench/workspace.mjs'
