@@ -17,12 +17,14 @@ import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const runs = Number(process.argv[2] ?? 5);
 const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim());
-const bootTime = Number(/btime (\d+)/.exec(readFileSync("/proc/stat", "utf8"))[1]);
+// The boot time on the wall clock, to 1/100 s. Not /proc/stat's btime: it is
+// cut to whole seconds, which put every phase up to a second late.
+const bootTimeMs = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
 
 function processStartMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-  return (bootTime + Number(fields[19]) / ticksPerSecond) * 1000;
+  return bootTimeMs + (Number(fields[19]) / ticksPerSecond) * 1000;
 }
 
 function processTree(pid) {
@@ -45,11 +47,28 @@ function processTree(pid) {
   return all.map((p) => ({ pid: p, name: names.get(p) ?? "?" }));
 }
 
-function pssKiB(pid) {
+/**
+ * PSS and private memory (clean and dirty pages no other process maps) in
+ * KiB. PSS splits a shared library's pages among every process mapping it,
+ * other programs' too, so it moves with what else runs; the private part
+ * does not.
+ */
+function memoryKiB(pid) {
   try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0);
+    return { pss: field("Pss"), priv: field("Private_Clean") + field("Private_Dirty") };
   } catch {
-    return 0;
+    return { pss: 0, priv: 0 };
+  }
+}
+
+/** Whether a process has a GL driver loaded (Mesa's brings all of LLVM). */
+function mapsGlDriver(pid) {
+  try {
+    return /_dri\.so|libLLVM/.test(readFileSync(`/proc/${pid}/maps`, "utf8"));
+  } catch {
+    return false;
   }
 }
 
@@ -92,7 +111,10 @@ async function once(binary) {
     const pid = Number(execFileSync("xdotool", ["getwindowpid", window]).toString().trim());
     const started = processStartMs(pid);
     await sleep(3000);
-    const tree = processTree(pid).map((p) => ({ ...p, pss: pssKiB(p.pid) / 1024 }));
+    const tree = processTree(pid).map((p) => {
+      const { pss, priv } = memoryKiB(p.pid);
+      return { ...p, pss: pss / 1024, priv: priv / 1024, gl: mapsGlDriver(p.pid) };
+    });
     const phases = {};
     for (const [name, at] of Object.entries(marks)) if (name !== "timeOrigin") phases[name] = at - started;
     phases["page:time-origin"] = marks.timeOrigin - started;
@@ -123,7 +145,10 @@ for (const { label, results } of builds) {
   console.log(`${label}: start-up phases, median of ${runs} (ms after process start; process start known to 1/${ticksPerSecond} s):`);
   for (const name of names) console.log(`  ${at(name).toFixed(0).padStart(6)}  ${name}`);
   const byName = new Map();
-  for (const r of results) for (const p of r.tree) byName.set(p.name, [...(byName.get(p.name) ?? []), p.pss]);
-  console.log(`${label}: PSS, median of ${runs}: ${median(results.map((r) => r.pssMiB)).toFixed(1)} MiB in all; ` +
-    [...byName].map(([name, v]) => `${name} ${median(v).toFixed(1)}`).join(", "));
+  for (const r of results) for (const p of r.tree) byName.set(p.name, [...(byName.get(p.name) ?? []), p]);
+  const privTotal = median(results.map((r) => r.tree.reduce((sum, p) => sum + p.priv, 0)));
+  console.log(`${label}: PSS, median of ${runs}: ${median(results.map((r) => r.pssMiB)).toFixed(1)} MiB in all ` +
+    `(private ${privTotal.toFixed(1)}); ` +
+    [...byName].map(([name, v]) => `${name} ${median(v.map((p) => p.pss)).toFixed(1)} (private ${median(v.map((p) => p.priv)).toFixed(1)}` +
+      `${v.some((p) => p.gl) ? ", GL driver loaded" : ""})`).join(", "));
 }

@@ -19,6 +19,7 @@
 #include "fs/entries.h"
 #include "platform/embedded.h"
 #include "platform/linux/app_icon.h"
+#include "platform/linux/web_engine.h"
 
 namespace sorvel::platform {
 
@@ -137,7 +138,7 @@ struct Reply {
 }  // namespace
 
 GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
-  gtk_init(nullptr, nullptr);
+  initToolkit();
   markStartup("gtk-ready");
   // The program name and class become the window's WM_CLASS (and its
   // Wayland application id): the desktop entry's StartupWMClass names it, so
@@ -166,10 +167,8 @@ GtkHost::~GtkHost() {
 }
 
 void GtkHost::createWebView() {
-  // Nothing the page does needs to outlive the process: no disk cache, no
-  // cookies or local storage on disk.
-  context_ = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  context_ = newViewerContext();
+  markStartup("context-created");
   webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), &GtkHost::onPageRequest,
                                          this, nullptr);
   webkit_web_context_register_uri_scheme(context_, std::string(kFileScheme).c_str(), &GtkHost::onFileRequest,
@@ -192,15 +191,7 @@ void GtkHost::createWebView() {
   g_signal_connect(content, "script-message-with-reply-received::sorvelPlatform",
                    G_CALLBACK(&GtkHost::onMessage), &platformChannel_);
 
-  // Software rendering: a document viewer gains little from GPU compositing,
-  // and it spares 60-100 MB per window and the driver problems some GPUs
-  // have with WebKit's compositor.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-      "javascript-can-open-windows-automatically", FALSE,
-      "enable-developer-extras", FALSE,
-      "enable-back-forward-navigation-gestures", FALSE,
-      nullptr);
+  WebKitSettings* settings = newViewerSettings();
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                        "web-context", context_,

@@ -1,0 +1,143 @@
+// Scrolling in the real app under Xvfb: real wheel notches (xdotool, through
+// the X server) over a 1.4 M-character document once it is rendered, and for
+// each notch the time from sending it to the first scroll event and to the
+// frame after it (a requestAnimationFrame callback in the page, on the
+// wall clock both sides share). Also the PSS of the process tree afterwards.
+// Prints figures only.
+//   node bench/scroll.mjs [notches]
+// To compare builds in one run, name them in SORVEL_BINS ("label=path,...");
+// their runs alternate. BENCH_RUNS runs each (default 2).
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
+
+const notches = Number(process.argv[2] ?? 12);
+const rounds = Number(process.env.BENCH_RUNS ?? 2);
+
+function section(i) {
+  return `## Section ${i}
+
+Some *emphasis*, **strong text**, \`inline code\` and a [link](https://example.com/${i}).
+A second line of the paragraph with more words to wrap around the column.
+
+| Column A | Column B | Column C |
+|----------|:--------:|---------:|
+| ${i}     | b        | c        |
+
+\`\`\`ts
+export function f${i}(value: number): number {
+  return value * ${i};
+}
+\`\`\`
+
+- item one
+- [ ] task
+
+`;
+}
+
+function documentOf(chars) {
+  let text = "# Scrolling benchmark\n\n";
+  for (let i = 0; text.length < chars; i++) text += section(i);
+  return text.slice(0, chars);
+}
+
+function processTree(pid) {
+  const children = new Map();
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone
+    }
+  }
+  const all = [pid];
+  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
+  return all;
+}
+
+function pssMiB(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]) / 1024;
+  } catch {
+    return 0;
+  }
+}
+
+const wallNow = () => performance.timeOrigin + performance.now();
+const base = mkdtempSync(join(tmpdir(), "sorvel-bench-scroll-"));
+const file = join(base, "big.md");
+writeFileSync(file, documentOf(1_400_000));
+
+async function once(build) {
+  return withSorvel([file], async (driver) => {
+    await driver.wait(async () => driver.executeScript("return performance.getEntriesByName('sorvel:painted').length > 0"), 180_000);
+    // Let the rest of the document settle before scrolling.
+    await sleep(3000);
+    const geometry = await driver.executeScript(`
+      const s = document.querySelector(".markdown-scroller");
+      window.__frames = [];
+      let pending = false;
+      s.addEventListener("scroll", () => {
+        if (pending) return;
+        pending = true;
+        const scrolled = performance.timeOrigin + performance.now();
+        requestAnimationFrame(() => {
+          window.__frames.push({ scrolled, frame: performance.timeOrigin + performance.now() });
+          pending = false;
+        });
+      }, { passive: true });
+      const r = s.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2, bar: window.outerHeight - window.innerHeight };`);
+    const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Sorvel$"]).toString().trim().split("\n").pop();
+    const pid = Number(execFileSync("xdotool", ["getwindowpid", window]).toString().trim());
+    execFileSync("xdotool", ["mousemove", "--window", window, String(Math.round(geometry.x)), String(Math.round(geometry.y + geometry.bar))]);
+    await sleep(300);
+    const toScroll = [];
+    const toFrame = [];
+    for (let i = 0; i < notches; i++) {
+      const sent = wallNow();
+      // Mostly down, now and then back up.
+      execFileSync("xdotool", ["click", i % 4 === 3 ? "4" : "5"]);
+      await sleep(500);
+      const first = await driver.executeScript("return window.__frames.find((f) => f.scrolled >= arguments[0]) ?? null", sent);
+      if (!first) continue;
+      toScroll.push(first.scrolled - sent);
+      toFrame.push(first.frame - sent);
+    }
+    const pss = processTree(pid).reduce((sum, p) => sum + pssMiB(p), 0);
+    return { toScroll, toFrame, pss };
+  }, build.binary);
+}
+
+const builds = (process.env.SORVEL_BINS ?? `this build=${sorvelBinary()}`).split(",").map((item) => {
+  const at = item.indexOf("=");
+  return { label: item.slice(0, at), binary: item.slice(at + 1), toScroll: [], toFrame: [], pss: [] };
+});
+try {
+  for (let i = 0; i < rounds; i++) {
+    for (const build of builds) {
+      const r = await once(build);
+      build.toScroll.push(...r.toScroll);
+      build.toFrame.push(...r.toFrame);
+      build.pss.push(r.pss);
+      console.log(`${build.label}, run ${i + 1}: ${r.toFrame.length}/${notches} notches seen; ` +
+        `to the next frame ${r.toFrame.map((t) => t.toFixed(0)).join(", ")} ms; PSS ${r.pss.toFixed(1)} MiB`);
+    }
+  }
+} finally {
+  rmSync(base, { recursive: true, force: true });
+}
+for (const b of builds) {
+  const sorted = [...b.toFrame].sort((x, y) => x - y);
+  const p90 = sorted[Math.floor(sorted.length * 0.9)] ?? NaN;
+  console.log(`${b.label}: wheel notch on a 1.4 M-character document: first scroll event median ${median(b.toScroll).toFixed(0)} ms, ` +
+    `next frame median ${median(b.toFrame).toFixed(0)} ms (90th percentile ${p90.toFixed(0)} ms) after the X event was sent; ` +
+    `PSS median ${median(b.pss).toFixed(1)} MiB (xdotool's own start is part of every figure)`);
+}
