@@ -67,6 +67,31 @@ describe("the running app", () => {
     expect(stdout).toContain(`Position: ${position.value.x},${position.value.y}`);
   });
 
+  it("keeps the GL driver out of the window's process and its switches out of the web process", async () => {
+    const { readFileSync, readdirSync } = await import("node:fs");
+    const pid = await app.pid();
+    expect(readFileSync(`/proc/${pid}/maps`, "utf8")).not.toMatch(/_dri\.so|libLLVM/);
+    // The web process is a child of the window's process and needs its own EGL display.
+    const children = readdirSync("/proc").filter((entry) => {
+      if (!/^\d+$/.test(entry)) return false;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+        return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid && stat.includes("(WebKitWebProces)");
+      } catch {
+        return false;
+      }
+    });
+    expect(children.length).toBeGreaterThan(0);
+    for (const child of children) {
+      const environment = readFileSync(`/proc/${child}/environ`, "utf8").split("\0");
+      // What the app sets for its own start-up is not passed on.
+      for (const name of ["GDK_GL", "__EGL_VENDOR_LIBRARY_FILENAMES"]) {
+        const inherited = process.env[name] === undefined ? [] : [`${name}=${process.env[name]}`];
+        expect(environment.filter((entry) => entry.startsWith(`${name}=`))).toEqual(inherited);
+      }
+    }
+  });
+
   it("answers commands and refuses malformed calls before running them", async () => {
     expect(await app.call("no_such_command")).toEqual({ ok: false, error: "Unknown command 'no_such_command'" });
     expect(await app.call("add_root", {})).toEqual({
