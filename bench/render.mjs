@@ -137,3 +137,163 @@ for (const [name, text] of docs) {
     );
   }
 }
+
+// The plain-text fallback: a 5 MB log-like text (above the 1,500,000-character
+// threshold, so it is never parsed), opened through a link after the app has
+// started so that the page can watch its frames. Figures: text arrived →
+// rendered DOM, → the frame that lays it out begins ("next frame"), → that
+// frame has been painted (the frame after it begins); jumps to ten places
+// across the file and 40 wheel-sized steps, each timed to its painted frame;
+// find over the whole text; a reload after an append at the end.
+
+/** A server log: short lines, one in 40 an ERROR, and now and then a line of tens of kilobytes. */
+function plainDocument(chars) {
+  const parts = [];
+  let length = 0;
+  for (let i = 0; length < chars; i++) {
+    const level = i % 40 === 17 ? "ERROR" : i % 7 === 3 ? "WARN " : "INFO ";
+    let line = `2026-12-15T12:${String(Math.floor(i / 60) % 60).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}.${String(i % 1000).padStart(3, "0")}Z ${level} [worker-${i % 8}] request ${i} handled in ${(i * 7) % 500} ms path=/api/v1/items/${(i * 31) % 100000}`;
+    if (i % 4000 === 2500) line += " payload=" + JSON.stringify({ items: Array.from({ length: 900 }, (_, k) => ({ id: k, name: `item ${k}` })) });
+    parts.push(line + "\n");
+    length += line.length + 1;
+  }
+  return parts.join("").slice(0, chars);
+}
+
+const afterPaintHook = `
+  if (!window.__benchHooked) {
+    window.__benchHooked = true;
+    const mark = performance.mark.bind(performance);
+    // The frame that lays the new document out begins with the pane's own
+    // rAF; the one after it begins once that frame has been painted.
+    performance.mark = (name, options) => {
+      const entry = mark(name, options);
+      if (name === "sorvel:rendered") requestAnimationFrame(() => requestAnimationFrame(() => mark("bench:shown")));
+      return entry;
+    };
+  }`;
+
+/** Time from each scroll to the end of the frame that paints it. */
+const scrollProbe = `
+  const done = arguments[0];
+  const s = document.querySelector(".markdown-scroller");
+  const range = s.scrollHeight - s.clientHeight;
+  const twoFrames = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  (async () => {
+    const jumps = [], steps = [];
+    for (let k = 1; k <= 10; k++) {
+      const t = performance.now();
+      s.scrollTop = (range * ((k * 7) % 10)) / 10;
+      await twoFrames();
+      jumps.push(performance.now() - t);
+    }
+    s.scrollTop = range / 3;
+    await twoFrames();
+    for (let k = 0; k < 40; k++) {
+      const t = performance.now();
+      s.scrollTop += 120;
+      await new Promise((r) => requestAnimationFrame(r));
+      steps.push(performance.now() - t);
+    }
+    done({ jumps, steps, height: s.scrollHeight });
+  })();`;
+
+const findProbe = `
+  const done = arguments[0];
+  window.dispatchEvent(new KeyboardEvent("keydown", { key: "f", ctrlKey: true, bubbles: true }));
+  requestAnimationFrame(() => {
+    const input = document.querySelector(".search-bar input");
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
+    const start = performance.now();
+    setter.call(input, "error");
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    const wait = () => {
+      const count = document.querySelector(".search-count")?.textContent ?? "";
+      if (!/\\d/.test(count)) return requestAnimationFrame(wait);
+      const marked = performance.now() - start;
+      requestAnimationFrame(() => requestAnimationFrame(() => done({ marked, shown: performance.now() - start, count })));
+    };
+    wait();
+  });`;
+
+if ("5 MB plain-text document".includes(only)) {
+  const text = plainDocument(5_000_000);
+  console.log(`5 MB plain-text document (${text.length} chars, ${lines(text)} lines, longest line ${Math.max(...text.split("\n").map((l) => l.length))})`);
+  const results = new Map(builds.map(([label]) => [label, []]));
+  for (let run = 0; run < RUNS; run++) {
+    for (const [label, binary] of builds) {
+      const base = mkdtempSync(join(tmpdir(), "sorvel-bench-plain-"));
+      writeFileSync(join(base, "small.md"), "# Small\n\nThe [big one](big.md) is beside me.\n");
+      const file = join(base, "big.md");
+      writeFileSync(file, text);
+      try {
+        await withSorvel(
+          [join(base, "small.md")],
+          async (driver) => {
+            const link = async () => driver.executeScript(`return document.querySelector(".markdown-body a[href='big.md']")`);
+            for (let i = 0; i < 400 && !(await link()); i++) await sleep(50);
+            await sleep(300);
+            await driver.executeScript(afterPaintHook);
+            await (await link()).click();
+            const read = (n) =>
+              driver.executeScript(`
+                const at = (name, k) => performance.getEntriesByName(name)[k]?.startTime;
+                const n = ${n};
+                const shown = at("bench:shown", n);
+                if (shown === undefined) return null;
+                const from = n === 0 ? performance.getEntriesByName("sorvel:text-arrived").find((e) => e.detail.endsWith("big.md"))?.startTime
+                                     : at("sorvel:render-start", performance.getEntriesByName("sorvel:render-start").length - 1);
+                const rendered = performance.getEntriesByName("sorvel:rendered");
+                const painted = performance.getEntriesByName("sorvel:painted");
+                return { render: rendered[rendered.length - 1].startTime - from, frame: painted[painted.length - 1].startTime - from, shown: shown - from };`);
+            const shownAt = async (n) => {
+              for (let i = 0; i < 1200; i++) {
+                const timing = await read(n);
+                if (timing) return timing;
+                await sleep(50);
+              }
+              throw new Error("the plain text was not shown");
+            };
+            const open = await shownAt(0);
+            const banner = await driver.executeScript(`return !!document.querySelector(".plain-banner")`);
+            await sleep(500);
+            const scroll = await driver.executeAsyncScript(scrollProbe);
+            await sleep(300);
+            const find = await driver.executeAsyncScript(findProbe);
+            await driver.executeScript(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))`);
+            await sleep(500);
+            writeFileSync(file, text + "\nOne more line.\n");
+            const reload = await shownAt(1);
+            results.get(label).push({ open, banner, scroll, find, reload });
+          },
+          binary,
+        );
+      } finally {
+        rmSync(base, { recursive: true, force: true });
+      }
+    }
+  }
+  const ms = (values) => {
+    const known = values.filter((v) => typeof v === "number");
+    return known.length ? `${median(known).toFixed(0)} ms` : "n/a";
+  };
+  for (const [label, runs] of results) {
+    if (process.env.BENCH_RAW) console.log(JSON.stringify(runs));
+    const pick = (f) => runs.map(f);
+    const tag = label ? label.padEnd(7) : "";
+    console.log(
+      `  ${tag}open: text → rendered DOM ${ms(pick((r) => r.open.render))}, → next frame ${ms(pick((r) => r.open.frame))}, ` +
+        `→ painted ${ms(pick((r) => r.open.shown))}${runs.every((r) => r.banner) ? "" : " (no banner!)"}` +
+        (RUNS > 1 ? ` (median of ${RUNS}; painted ${pick((r) => r.open.shown.toFixed(0)).join(", ")})` : ""),
+    );
+    console.log(
+      `  ${tag}scroll: jump → painted median ${ms(pick((r) => median(r.scroll.jumps)))}, worst ${ms(pick((r) => Math.max(...r.scroll.jumps)))}; ` +
+        `120 px step → next frame median ${ms(pick((r) => median(r.scroll.steps)))}, worst ${ms(pick((r) => Math.max(...r.scroll.steps)))} ` +
+        `(height ${runs[0].scroll.height} px)`,
+    );
+    console.log(
+      `  ${tag}find "error" (${runs[0].find.count}): typing → marks ${ms(pick((r) => r.find.marked))}, → painted ${ms(pick((r) => r.find.shown))}; ` +
+        `reload after an append: render pass ${ms(pick((r) => r.reload.render))}, → painted ${ms(pick((r) => r.reload.shown))}`,
+    );
+  }
+}

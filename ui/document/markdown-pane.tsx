@@ -13,6 +13,7 @@ import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
 import { typesetMathIfLoaded, typesetMathInSlices } from "./math";
 import { linkFileNames } from "./file-links";
+import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { gfmRenderer } from "./pipeline";
 import { type ScrollPos, ScrollKeeper } from "./scroll-model";
@@ -145,10 +146,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     // follow in slices.
     let mathWaiting = false;
     if (plain) {
-      const pre = document.createElement("pre");
-      pre.className = "sorvel-plain";
-      pre.textContent = content;
-      element.replaceChildren(pre);
+      element.replaceChildren(buildPlainText(document, content));
     } else {
       // Images get their fate while the nodes are still detached: an img
       // that reached the live document would start loading its source.
