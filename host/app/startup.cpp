@@ -72,6 +72,8 @@ void setUp(platform::WebViewHost& host, AppState& state, const DataFiles& data, 
   std::optional<std::string> stored;
   if (text && text.value()) stored = *text.value();
   StartupSettings settings = parseStartupSettings(stored);
+  // The page has not painted yet: its first frame is already in the stored scheme.
+  if (settings.theme) host.setTheme(settings.theme);
 
   if (host.hasWindow("main")) restoreWindow(host, state, settings);
 

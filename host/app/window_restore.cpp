@@ -42,6 +42,10 @@ StartupSettings parseStartupSettings(const std::optional<std::string>& text) {
   if (auto it = json.find("locale"); it != json.end() && it->is_string()) {
     settings.japaneseMenu = it->get_ref<const std::string&>() == "ja";
   }
+  if (auto it = json.find("theme"); it != json.end() && it->is_string()) {
+    const auto& theme = it->get_ref<const std::string&>();
+    if (theme == "light" || theme == "dark") settings.theme = theme;
+  }
   return settings;
 }
 

@@ -23,6 +23,9 @@ struct StartupSettings {
   bool alwaysOnTop = false;
   std::optional<WindowGeometry> window;  // only with a non-zero width and height
   bool japaneseMenu = false;
+  // A forced colour scheme ("light" or "dark"); nothing follows the system.
+  // Applied before the page first paints, so a dark page never starts white.
+  std::optional<std::string> theme;
 };
 
 // Parses the text of settings.json (or its absence).

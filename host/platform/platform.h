@@ -128,6 +128,9 @@ class WebViewHost {
   virtual void setFullscreen(bool fullscreen) = 0;
   virtual void minimizeWindow() = 0;
   virtual void closeWindow() = 0;
+  // Forces "light" or "dark" on the window and the page's colour scheme, or
+  // follows the system again (nothing).
+  virtual void setTheme(const std::optional<std::string>& theme) = 0;
 
   // Replaces the window's menu bar; answers the reason when it cannot be built.
   virtual std::optional<std::string> installMenu(const MenuBar& menu) = 0;

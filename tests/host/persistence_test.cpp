@@ -137,12 +137,18 @@ TEST(StartupSettings, Parsing) {
     bool onTop;
     std::optional<WindowGeometry> window;
     bool japanese;
+    std::optional<std::string> theme = std::nullopt;
   } cases[] = {
       {"missing", std::nullopt, false, std::nullopt, false},
       {"garbage", "}{", false, std::nullopt, false},
       {"array", "[1,2]", false, std::nullopt, false},
-      {"full", R"({"alwaysOnTop":true,"locale":"ja","window":{"x":-1500.7,"y":20,"width":1000,"height":700}})", true,
-       WindowGeometry{-1500, 20, 1000, 700}, true},
+      {"full",
+       R"({"alwaysOnTop":true,"locale":"ja","theme":"dark","window":{"x":-1500.7,"y":20,"width":1000,"height":700}})",
+       true, WindowGeometry{-1500, 20, 1000, 700}, true, "dark"},
+      {"light", R"({"theme":"light"})", false, std::nullopt, false, "light"},
+      {"auto follows the system", R"({"theme":"auto"})", false, std::nullopt, false},
+      {"unknown theme", R"({"theme":"Dark"})", false, std::nullopt, false},
+      {"theme not a string", R"({"theme":true})", false, std::nullopt, false},
       {"string on top", R"({"alwaysOnTop":"true"})", false, std::nullopt, false},
       {"JA", R"({"locale":"JA"})", false, std::nullopt, false},
       {"height 0", R"({"window":{"x":1,"y":2,"width":800,"height":0}})", false, std::nullopt, false},
@@ -157,6 +163,7 @@ TEST(StartupSettings, Parsing) {
     EXPECT_EQ(parsed.alwaysOnTop, c.onTop) << c.name;
     EXPECT_EQ(parsed.window, c.window) << c.name;
     EXPECT_EQ(parsed.japaneseMenu, c.japanese) << c.name;
+    EXPECT_EQ(parsed.theme, c.theme) << c.name;
   }
 }
 

@@ -201,6 +201,7 @@ void GtkHost::createWebView() {
                                        nullptr));
   g_object_unref(content);
   g_object_unref(settings);
+  paintBackground();
 
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkHost::onDecidePolicy), this);
   if (automation_) g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkHost::onLoadChanged), this);
@@ -582,6 +583,16 @@ void GtkHost::setTheme(const std::optional<std::string>& theme) {
   if (!settings) return;
   gboolean dark = theme ? (*theme == "dark") : systemPrefersDark_;
   g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  paintBackground();
+}
+
+void GtkHost::paintBackground() {
+  if (!view_) return;
+  // The page's own background in each scheme: what the view shows before the
+  // page's first frame, so the window does not flash white before a dark page.
+  GdkRGBA colour{1.0, 1.0, 1.0, 1.0};
+  if (effectiveTheme() == "dark") colour = GdkRGBA{0x0d / 255.0, 0x11 / 255.0, 0x17 / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &colour);
 }
 
 std::string GtkHost::effectiveTheme() const {

@@ -44,7 +44,7 @@ class GtkHost final : public WebViewHost {
   const HostConfig& config() const { return config_; }
 
   // The page's theme: "light", "dark", or nothing to follow the system.
-  void setTheme(const std::optional<std::string>& theme);
+  void setTheme(const std::optional<std::string>& theme) override;
   std::string effectiveTheme() const;
 
  private:
@@ -54,6 +54,8 @@ class GtkHost final : public WebViewHost {
   };
 
   void createWebView();
+  // Gives the web view the page's background colour for the scheme in force.
+  void paintBackground();
   void createWindow();
   bool isPageUri(const char* uri) const;
   bool isEntryUri(const char* uri) const;
