@@ -33,9 +33,12 @@ const recorderScript = `
     if (notice) parts.push("notice: " + notice.textContent);
     return parts.join(", ") || "blank";
   };
+  const scheme = () =>
+    (matchMedia("(prefers-color-scheme: dark)").matches ? "dark " : "light ") +
+    getComputedStyle(document.documentElement).backgroundColor;
   const record = () => {
     const now = state();
-    if (log.at(-1)?.state !== now) log.push({ at: performance.now(), state: now });
+    if (log.at(-1)?.state !== now) log.push({ at: performance.now(), state: now, scheme: scheme() });
   };
   record();
   new MutationObserver(record).observe(document.documentElement, { childList: true, subtree: true, characterData: true });
@@ -62,7 +65,8 @@ const marksOf = (app: Sorvel) =>
   app.driver.executeScript(
     "return performance.getEntriesByType('mark').map((m) => ({ name: m.name, at: m.startTime, detail: m.detail ?? null }))",
   ) as Promise<Mark[]>;
-const frameLog = (app: Sorvel) => app.driver.executeScript("return window.__frameLog") as Promise<{ at: number; state: string }[]>;
+const frameLog = (app: Sorvel) =>
+  app.driver.executeScript("return window.__frameLog") as Promise<{ at: number; state: string; scheme: string }[]>;
 const heading = (app: Sorvel) =>
   app.driver.executeScript("return document.querySelector('.pane-main .markdown-body h1')?.textContent ?? null") as Promise<
     string | null
@@ -143,6 +147,21 @@ describe("a file named on the command line", () => {
     await until(() => frameLog(app!), (log) => log.at(-1)?.state === "placeholder", "the placeholder");
     const marks = await marksOf(app);
     expect(marks.filter((m) => m.name === "sorvel:notice-shown")).toEqual([]);
+  });
+});
+
+describe("a stored dark theme", () => {
+  it("is in force from the first state the page shows, never a white one", async () => {
+    const file = join(base, "dark", "notes.md");
+    mkdirSync(join(base, "dark"), { recursive: true });
+    writeFileSync(file, readme());
+    app = await startSorvel({ args: [file], settings: JSON.stringify({ version: 1, theme: "dark" }), onAttach: attachRecorder });
+    await until(() => heading(app!), (h) => h === "Launch file", "the document");
+    const log = await frameLog(app);
+    // Before the style sheet applies the page is transparent over the view's own (dark) background.
+    const schemes = [...new Set(log.map((entry) => entry.scheme))];
+    expect(schemes.filter((scheme) => scheme !== "dark rgb(13, 17, 23)" && scheme !== "dark rgba(0, 0, 0, 0)")).toEqual([]);
+    expect(await app.platform("app.theme")).toEqual({ ok: true, value: "dark" });
   });
 });
 
