@@ -1,6 +1,6 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { PENDING_DELAY_MS, PendingIndicator } from "./pending-indicator";
 
@@ -12,8 +12,13 @@ globalThis.IS_REACT_ACT_ENVIRONMENT = true;
 let host: HTMLDivElement;
 let root: Root;
 
+// One fake clock for the whole file, performance.now included: a mark hidden
+// moments ago hands its place on (see the handover test), so each test must
+// start on a screen that has been quiet for a while.
+beforeAll(() => void vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "performance"] }));
+afterAll(() => void vi.useRealTimers());
+
 beforeEach(() => {
-  vi.useFakeTimers();
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
@@ -22,7 +27,7 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   host.remove();
-  vi.useRealTimers();
+  vi.advanceTimersByTime(1000);
 });
 
 const status = () => host.querySelector('[role="status"]');
@@ -63,6 +68,24 @@ describe("PendingIndicator", () => {
     expect(vi.getTimerCount()).toBe(0);
     advance(1000);
     expect(host.innerHTML).toBe("");
+  });
+
+  it("takes over at once from a mark already on screen, and waits again once the screen was quiet", () => {
+    const second = document.createElement("div");
+    document.body.append(second);
+    const other = createRoot(second);
+    act(() => root.render(<PendingIndicator label="Opening…" />));
+    advance(PENDING_DELAY_MS);
+    // The next wait starts while the first is still shown (one commit replaces the other).
+    act(() => other.render(<PendingIndicator label="Rendering" />));
+    expect(second.querySelector('[role="status"]')?.textContent).toBe("Rendering");
+    act(() => root.render(<></>));
+    act(() => other.render(<></>));
+    vi.advanceTimersByTime(1000);
+    act(() => other.render(<PendingIndicator label="Later" />));
+    expect(second.innerHTML).toBe("");
+    act(() => other.unmount());
+    second.remove();
   });
 
   it("follows a new label at once once shown, without starting the wait again", () => {

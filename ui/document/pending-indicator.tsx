@@ -6,6 +6,20 @@ import "./pending-indicator.css";
 /** How long a wait stays unmarked: most reads and renders end before anyone would notice. */
 export const PENDING_DELAY_MS = 300;
 
+/**
+ * A wait that takes over from one already marked on screen (the frame's
+ * wait for a file, then the pane's wait for its first screen) shows at once:
+ * the mark must not vanish for the delay and come back.
+ */
+const HANDOVER_MS = 100;
+let marksShown = 0;
+let lastHiddenAt = -Infinity;
+
+function continuesShownWait(): boolean {
+  const quietFor = performance.now() - lastHiddenAt;
+  return marksShown > 0 || (quietFor >= 0 && quietFor < HANDOVER_MS);
+}
+
 export interface PendingIndicatorProps {
   /** What is being waited for, shown beside the turning circle and read out by screen readers. */
   label: string;
@@ -21,15 +35,20 @@ export interface PendingIndicatorProps {
  */
 export function PendingIndicator(props: PendingIndicatorProps) {
   const delay = Math.max(0, props.delayMs ?? PENDING_DELAY_MS);
-  const [shown, setShown] = useState(delay === 0);
+  const [shown, setShown] = useState(() => delay === 0 || continuesShownWait());
   useEffect(() => {
-    if (delay === 0) {
-      setShown(true);
-      return;
-    }
+    if (shown) return;
     const timer = setTimeout(() => setShown(true), delay);
     return () => clearTimeout(timer);
-  }, [delay]);
+  }, [delay, shown]);
+  useEffect(() => {
+    if (!shown) return;
+    marksShown++;
+    return () => {
+      marksShown--;
+      lastHiddenAt = performance.now();
+    };
+  }, [shown]);
   if (!shown) return null;
   return (
     <div className="sorvel-pending">
