@@ -154,10 +154,13 @@ GtkHost::GtkHost(HostConfig config) : config_(std::move(config)) {
   appChannel_ = Channel{this, config_.commands};
   platformChannel_ = Channel{this, &services_};
   createWebView();
-  createWindow();
   markStartup("view-created");
+  // The web process starts with the load; the window is built meanwhile.
+  // Nothing the page asks is answered before the main loop runs.
   std::string entry = std::string(kPageOrigin) + "/" + config_.entryPage;
   webkit_web_view_load_uri(view_, entry.c_str());
+  createWindow();
+  markStartup("window-created");
 }
 
 GtkHost::~GtkHost() {
