@@ -165,6 +165,33 @@ describe("a stored dark theme", () => {
   });
 });
 
+describe("the wait mark's motion", () => {
+  /** The icon's animation and the page's motion preference, on a mark put in the page as the app draws it. */
+  const motion = (app: Sorvel) =>
+    app.driver.executeScript(`
+      const mark = document.createElement("div");
+      mark.className = "sorvel-pending";
+      mark.innerHTML = '<div class="sorvel-pending-chip"><svg class="sorvel-pending-icon"></svg><span>x</span></div>';
+      document.body.append(mark);
+      const name = getComputedStyle(mark.querySelector("svg")).animationName;
+      mark.remove();
+      return { reduce: matchMedia("(prefers-reduced-motion: reduce)").matches, name };`) as Promise<{ reduce: boolean; name: string }>;
+
+  it("turns, and stands still when the desktop asks for less motion", async () => {
+    app = await startSorvel();
+    expect(await motion(app)).toEqual({ reduce: false, name: "sorvel-pending-turn" });
+    await app.quit();
+    // GTK's own switch for animations is what the engine reports as reduced motion.
+    app = await startSorvel({
+      prepareDataFolder: (folder) => {
+        mkdirSync(join(folder, "..", "gtk-3.0"), { recursive: true });
+        writeFileSync(join(folder, "..", "gtk-3.0", "settings.ini"), "[Settings]\ngtk-enable-animations=false\n");
+      },
+    });
+    expect(await motion(app)).toEqual({ reduce: true, name: "none" });
+  });
+});
+
 describe("a slow opening", () => {
   it("shows the wait mark in the pane until the document is there", async () => {
     // A large document named several times: each is read in turn before the
