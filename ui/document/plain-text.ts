@@ -26,13 +26,15 @@ export const PLAIN_LINES_CLASS = "sorvel-plain-lines";
 export const PLAIN_ROWS_PROPERTY = "--sorvel-plain-rows";
 
 /**
- * Most UTF-16 code units in a block, unless a single line is longer: small
- * enough that a block far out of sight costs layout nothing and a find hit
- * copies little, large enough that a 5 MB file makes a few hundred elements.
+ * Most UTF-16 code units in a block, unless a single line is longer. A block
+ * that scrolls into sight is laid out whole, within the frame that shows it,
+ * and a find hit copies the rest of its block; measured on a 5 MB log, blocks
+ * from 2 to 16 KB scroll alike, while smaller ones make opening slower (a few
+ * thousand elements) and larger ones make the slowest frames longer.
  */
-export const PLAIN_BLOCK_CHARS = 16 * 1024;
+export const PLAIN_BLOCK_CHARS = 8 * 1024;
 /** Most lines in a block, so that files of short lines get blocks of a similar height. */
-export const PLAIN_BLOCK_LINES = 400;
+export const PLAIN_BLOCK_LINES = 200;
 
 /**
  * Characters per row assumed when guessing the height of a block that has
