@@ -144,7 +144,8 @@ for (const [name, text] of docs) {
 // rendered DOM, → the frame that lays it out begins ("next frame"), → that
 // frame has been painted (the frame after it begins); jumps to ten places
 // across the file and 40 wheel-sized steps, each timed to its painted frame;
-// find over the whole text; a reload after an append at the end.
+// find over the whole text; a reload after an append at the end (from the
+// render pass where the build marks its start, and from the write).
 
 /** A server log: short lines, one in 40 an ERROR, and now and then a line of tens of kilobytes. */
 function plainDocument(chars) {
@@ -245,7 +246,8 @@ if ("5 MB plain-text document".includes(only)) {
                                      : at("sorvel:render-start", performance.getEntriesByName("sorvel:render-start").length - 1);
                 const rendered = performance.getEntriesByName("sorvel:rendered");
                 const painted = performance.getEntriesByName("sorvel:painted");
-                return { render: rendered[rendered.length - 1].startTime - from, frame: painted[painted.length - 1].startTime - from, shown: shown - from };`);
+                return { render: rendered[rendered.length - 1].startTime - from, frame: painted[painted.length - 1].startTime - from, shown: shown - from,
+                         shownAt: performance.timeOrigin + shown };`);
             const shownAt = async (n) => {
               for (let i = 0; i < 1200; i++) {
                 const timing = await read(n);
@@ -262,8 +264,10 @@ if ("5 MB plain-text document".includes(only)) {
             const find = await driver.executeAsyncScript(findProbe);
             await driver.executeScript(`window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }))`);
             await sleep(500);
+            const written = Date.now();
             writeFileSync(file, text + "\nOne more line.\n");
             const reload = await shownAt(1);
+            reload.written = reload.shownAt - written;
             results.get(label).push({ open, banner, scroll, find, reload });
           },
           binary,
@@ -293,7 +297,8 @@ if ("5 MB plain-text document".includes(only)) {
     );
     console.log(
       `  ${tag}find "error" (${runs[0].find.count}): typing → marks ${ms(pick((r) => r.find.marked))}, → painted ${ms(pick((r) => r.find.shown))}; ` +
-        `reload after an append: render pass ${ms(pick((r) => r.reload.render))}, → painted ${ms(pick((r) => r.reload.shown))}`,
+        `reload after an append: render pass ${ms(pick((r) => r.reload.render))}, → painted ${ms(pick((r) => r.reload.shown))}, ` +
+        `write → painted ${ms(pick((r) => r.reload.written))} (200 ms of it the watcher's quiet period)`,
     );
   }
 }
