@@ -1,8 +1,10 @@
 // Scrolling in the real app under Xvfb: real wheel notches (xdotool, through
 // the X server) over a 1.4 M-character document once it is rendered, and for
-// each notch the time from sending it to the first scroll event and to the
-// frame after it (a requestAnimationFrame callback in the page, on the
-// wall clock both sides share). Also the PSS of the process tree afterwards.
+// each notch the time from the wheel event (its own time stamp, as the page
+// gets it) to the first frame after the pane scrolled (a
+// requestAnimationFrame callback), and the same from xdotool's start, which
+// adds xdotool's own start-up (20-70 ms on a busy machine). Also the PSS of
+// the process tree afterwards.
 // Prints figures only.
 //   node bench/scroll.mjs [notches]
 // To compare builds in one run, name them in SORVEL_BINS ("label=path,...");
@@ -83,6 +85,8 @@ async function once(build) {
     const geometry = await driver.executeScript(`
       const s = document.querySelector(".markdown-scroller");
       window.__frames = [];
+      window.__wheels = [];
+      addEventListener("wheel", (e) => window.__wheels.push(performance.timeOrigin + e.timeStamp), { passive: true, capture: true });
       let pending = false;
       s.addEventListener("scroll", () => {
         if (pending) return;
@@ -101,6 +105,7 @@ async function once(build) {
     await sleep(300);
     const toScroll = [];
     const toFrame = [];
+    const fromWheel = [];
     for (let i = 0; i < notches; i++) {
       const sent = wallNow();
       // Mostly down, now and then back up.
@@ -110,15 +115,17 @@ async function once(build) {
       if (!first) continue;
       toScroll.push(first.scrolled - sent);
       toFrame.push(first.frame - sent);
+      const wheel = await driver.executeScript("return window.__wheels.find((t) => t >= arguments[0]) ?? null", sent);
+      if (wheel !== null) fromWheel.push(first.frame - wheel);
     }
     const pss = processTree(pid).reduce((sum, p) => sum + pssMiB(p), 0);
-    return { toScroll, toFrame, pss };
+    return { toScroll, toFrame, fromWheel, pss };
   }, build.binary);
 }
 
 const builds = (process.env.SORVEL_BINS ?? `this build=${sorvelBinary()}`).split(",").map((item) => {
   const at = item.indexOf("=");
-  return { label: item.slice(0, at), binary: item.slice(at + 1), toScroll: [], toFrame: [], pss: [] };
+  return { label: item.slice(0, at), binary: item.slice(at + 1), toScroll: [], toFrame: [], fromWheel: [], pss: [] };
 });
 try {
   for (let i = 0; i < rounds; i++) {
@@ -126,18 +133,19 @@ try {
       const r = await once(build);
       build.toScroll.push(...r.toScroll);
       build.toFrame.push(...r.toFrame);
+      build.fromWheel.push(...r.fromWheel);
       build.pss.push(r.pss);
       console.log(`${build.label}, run ${i + 1}: ${r.toFrame.length}/${notches} notches seen; ` +
-        `to the next frame ${r.toFrame.map((t) => t.toFixed(0)).join(", ")} ms; PSS ${r.pss.toFixed(1)} MiB`);
+        `wheel event to the next frame ${r.fromWheel.map((t) => t.toFixed(0)).join(", ")} ms; PSS ${r.pss.toFixed(1)} MiB`);
     }
   }
 } finally {
   rmSync(base, { recursive: true, force: true });
 }
 for (const b of builds) {
-  const sorted = [...b.toFrame].sort((x, y) => x - y);
+  const sorted = [...b.fromWheel].sort((x, y) => x - y);
   const p90 = sorted[Math.floor(sorted.length * 0.9)] ?? NaN;
-  console.log(`${b.label}: wheel notch on a 1.4 M-character document: first scroll event median ${median(b.toScroll).toFixed(0)} ms, ` +
-    `next frame median ${median(b.toFrame).toFixed(0)} ms (90th percentile ${p90.toFixed(0)} ms) after the X event was sent; ` +
-    `PSS median ${median(b.pss).toFixed(1)} MiB (xdotool's own start is part of every figure)`);
+  console.log(`${b.label}: wheel notch on a 1.4 M-character document: wheel event to the next frame median ` +
+    `${median(b.fromWheel).toFixed(0)} ms (90th percentile ${p90.toFixed(0)} ms); from xdotool's start: first scroll event ` +
+    `${median(b.toScroll).toFixed(0)} ms, next frame ${median(b.toFrame).toFixed(0)} ms; PSS median ${median(b.pss).toFixed(1)} MiB`);
 }
