@@ -1,0 +1,164 @@
+/**
+ * Markdown to HTML, before sanitising. Needs no DOM, so it runs in the parse
+ * worker as well as on the page.
+ */
+import hljs from "highlight.js/lib/common";
+import MarkdownIt, { type Env, type StateCore } from "markdown-it";
+import anchor from "markdown-it-anchor";
+import taskLists from "markdown-it-task-lists";
+
+import { type BlockGroup, blockGroups } from "./block-groups";
+import { splitFrontMatter } from "./front-matter";
+import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
+import { mathSyntax } from "./math-syntax";
+import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
+import type { OwnMarks } from "./sanitize";
+import type { Translate } from "./translate";
+
+/** What the converter reads from the render environment. */
+interface RenderEnv extends Env {
+  /** Added to every line mark so that marks count the lines of the whole file. */
+  sourceLineOffset?: number;
+  /** Names under which the pipeline's own marks pass the sanitiser. */
+  marks: OwnMarks;
+  /** Catalogue texts that the converter itself writes (alert titles). */
+  translate: Translate;
+}
+
+/**
+ * Empty when the fence names no language highlight.js knows, or when it
+ * throws: markdown-it then escapes the code itself.
+ */
+function highlight(code: string, language: string): string {
+  if (!language || !hljs.getLanguage(language)) return "";
+  try {
+    return hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  } catch {
+    return "";
+  }
+}
+
+/**
+ * Marks every block with the source lines it came from: the scroll model,
+ * the diagram pass and copy-as-Markdown map rendered elements back to the
+ * file through these. Runs last, after the anchor and task-list rules.
+ */
+function markSourceLines(state: StateCore): void {
+  const env = state.env as RenderEnv;
+  const offset = env.sourceLineOffset ?? 0;
+  const { line, lineEnd } = env.marks;
+  for (const token of state.tokens) {
+    if (!token.map || token.nesting === -1 || token.type === "inline") continue;
+    token.attrSet(line, String(token.map[0] + offset));
+    token.attrSet(lineEnd, String(token.map[1] + offset));
+  }
+}
+
+function createConverter() {
+  const md = new MarkdownIt("default", {
+    html: true,
+    breaks: false,
+    typographer: false,
+    linkify: true,
+    langPrefix: "language-",
+    highlight,
+  });
+  // Only text that names its scheme (or starts with "//") becomes a link: a
+  // bare domain or e-mail address in prose is more often meant as plain text.
+  md.linkify.set({ fuzzyLink: false, fuzzyEmail: false });
+  md.use(tagFilter);
+  md.use(strikethrough);
+  md.use(linkTail);
+  md.use(alignAttributes);
+  md.use(footnotes);
+  md.use(alerts);
+  md.use(emojiShortcodes);
+  md.use(mathSyntax);
+  md.use(taskLists, { enabled: false });
+  md.use(anchor);
+  md.core.ruler.push("sorvel_source_lines", markSourceLines);
+  return md;
+}
+
+// Built once: configuring markdown-it and its plug-ins costs more than most renders.
+const converter = createConverter();
+
+function frontMatterBlock(fm: string, bodyLine: number, translate: Translate, marks: OwnMarks): string {
+  const escape = converter.utils.escapeHtml;
+  return (
+    `<details class="${marks.classPrefix}sorvel-frontmatter" ${marks.line}="0" ${marks.lineEnd}="${bodyLine}">` +
+    `<summary>${escape(translate("frontmatterLabel"))}</summary>` +
+    `<pre>${escape(fm)}</pre></details>\n`
+  );
+}
+
+/**
+ * One piece of a document's HTML, not yet sanitised: whole top-level blocks
+ * that leave no raw HTML open, so pieces can be sanitised and inserted one
+ * by one with the same result as the whole at once.
+ */
+export interface UnsafePiece {
+  html: string;
+  /** The first source line of the piece in the whole file, or null when unknown. */
+  line: number | null;
+}
+
+/** A parsed document, ready to be turned into HTML piece by piece. */
+export interface ParsedDocument {
+  /** The front-matter block, or "" when there is none; it goes before the first piece. */
+  head: string;
+  /** Where the pieces lie in the token stream. */
+  groups: BlockGroup[];
+  /** Languages of the fenced code blocks, as the highlighter will be asked for them. */
+  fenceLanguages: string[];
+  /** Turns pieces [from, to) into HTML. */
+  renderPieces(from: number, to: number): UnsafePiece[];
+}
+
+/** The language markdown-it reads from a fence's info string: its first word. */
+function fenceLanguage(info: string): string {
+  const unescaped = converter.utils.unescapeAll(info).trim();
+  return unescaped ? (unescaped.split(/(\s+)/g)[0] ?? "") : "";
+}
+
+/** Parses a document (the costly part) without producing any HTML yet. */
+export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks): ParsedDocument {
+  const { fm, body, bodyLine } = splitFrontMatter(markdown);
+  const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
+  const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
+  const tokens = converter.parse(body, env);
+  const groups = blockGroups(tokens);
+  const languages = new Set<string>();
+  for (const token of tokens) if (token.type === "fence") languages.add(fenceLanguage(token.info));
+  languages.delete("");
+  return {
+    head,
+    groups,
+    fenceLanguages: [...languages],
+    renderPieces(from, to) {
+      const pieces: UnsafePiece[] = [];
+      for (let i = from; i < Math.min(to, groups.length); i++) {
+        const group = groups[i]!;
+        const html = converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
+        pieces.push({ html: i === 0 ? head + html : html, line: group.line === null ? null : group.line + bodyLine });
+      }
+      // A document with nothing but front matter is one piece: the block itself.
+      if (groups.length === 0 && from === 0 && to >= 1) pieces.push({ html: head, line: 0 });
+      return pieces;
+    },
+  };
+}
+
+/** How many pieces `renderPieces` can give: an empty body still has its front matter. */
+export function pieceCount(parsed: ParsedDocument): number {
+  return Math.max(parsed.groups.length, parsed.head ? 1 : 0);
+}
+
+export function unsafeHtml(markdown: string, translate: Translate, marks: OwnMarks): string {
+  const parsed = parseDocument(markdown, translate, marks);
+  return parsed
+    .renderPieces(0, pieceCount(parsed))
+    .map((piece) => piece.html)
+    .join("");
+}
+
