@@ -63,4 +63,7 @@ export default defineConfig({
     // an entry in the executable's asset table, and there is no network to save.
     cssCodeSplit: false,
   },
+  // The parse worker is a module, so it can share chunks with the page and
+  // load highlighting grammars on demand.
+  worker: { format: "es" },
 });

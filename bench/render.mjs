@@ -72,6 +72,12 @@ const builds = process.env.SORVEL_BEFORE_BIN
     ]
   : [["", resolve(process.env.SORVEL_BIN ?? "build/sorvel")]];
 
+/**
+ * Times of render pass number `count` (1 = the first open), in ms from the
+ * text's arrival (or, for a reload, the pass's start): the first screen in
+ * place and painted (builds that render in one pass have no separate first
+ * screen: it is the whole), the whole document in place and painted.
+ */
 async function timings(driver, count) {
   for (let i = 0; i < 600; i++) {
     const timing = await driver.executeScript(`
@@ -81,15 +87,38 @@ async function timings(driver, count) {
       const arrived = n === 0 ? all("sorvel:text-arrived")[0]?.startTime : all("sorvel:render-start")[n]?.startTime;
       const rendered = all("sorvel:rendered")[n]?.startTime;
       const painted = all("sorvel:painted")[n]?.startTime, math = all("sorvel:math-typeset")[0]?.startTime;
+      const firstPainted = all("sorvel:first-painted")[n]?.startTime ?? painted;
       const pending = document.querySelectorAll(".sorvel-math:not(.sorvel-math-done)").length;
       if (painted === undefined || (pending > 0 && math === undefined)) return null;
-      if (arrived === undefined) return { render: null, paint: null, math: null };
-      return { render: rendered - arrived, paint: painted - arrived, math: math === undefined || n > 0 ? null : math - arrived };`);
+      const gaps = window.__sorvelGaps ?? null;
+      if (arrived === undefined) return { render: null, paint: null, first: null, math: null, gaps, firstAt: firstPainted, paintedAt: painted };
+      return { render: rendered - arrived, paint: painted - arrived, first: firstPainted - arrived, math: math === undefined || n > 0 ? null : math - arrived, gaps, firstAt: firstPainted, paintedAt: painted };`);
     if (timing) return timing;
     await sleep(50);
   }
   throw new Error("the document was not rendered");
 }
+
+/**
+ * Records the longest stretch the page's thread was busy: a message loop
+ * that notes the gap between its turns. Gaps count from its start until
+ * the next whole render is painted.
+ */
+const installGapProbe = `
+  window.__sorvelGaps = { longest: 0, over50: 0 };
+  const channel = new MessageChannel();
+  let last = performance.now();
+  let stop = false;
+  channel.port1.onmessage = () => {
+    const now = performance.now();
+    const gap = now - last;
+    if (gap > window.__sorvelGaps.longest) window.__sorvelGaps.longest = gap;
+    if (gap > 50) window.__sorvelGaps.over50++;
+    last = now;
+    if (!stop) setTimeout(() => channel.port2.postMessage(null), 0);
+  };
+  channel.port2.postMessage(null);
+  window.__sorvelStopGaps = () => { stop = true; };`;
 
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
@@ -110,11 +139,22 @@ for (const [name, text] of docs) {
           [file],
           async (driver) => {
             const first = await timings(driver, 1);
-            // A reload of the same file: the typesetter, if any, is loaded by now.
-            await sleep(300);
+            // A reload of the same file, read from the middle: the typesetter, if any, is loaded by now.
+            await driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight / 2;`);
+            await sleep(400);
+            await driver.executeScript(installGapProbe);
+            const wrote = await driver.executeScript("return performance.now()");
             writeFileSync(file, text + "\nOne more line.\n");
             const again = await timings(driver, 2);
-            results.get(label).push({ ...first, reload: again.render, reloadPaint: again.paint });
+            await driver.executeScript("window.__sorvelStopGaps()");
+            results.get(label).push({
+              ...first,
+              reload: again.render,
+              reloadPaint: again.paint,
+              reloadFirst: again.firstAt - wrote,
+              reloadWhole: again.paintedAt - wrote,
+              longest: again.gaps?.longest ?? null,
+            });
           },
           binary,
         );
@@ -131,8 +171,9 @@ for (const [name, text] of docs) {
     const pick = (key) => runs.map((r) => r[key]);
     const math = pick("math").some((v) => v !== null) ? `, math typeset ${ms(pick("math"))}` : "";
     console.log(
-      `  ${label ? label.padEnd(7) : ""}text → rendered DOM ${ms(pick("render"))}, → next frame ${ms(pick("paint"))}${math}; ` +
-        `reload: render pass ${ms(pick("reload"))}, → next frame ${ms(pick("reloadPaint"))}` +
+      `  ${label ? label.padEnd(7) : ""}text → first screen painted ${ms(pick("first"))}, → whole document ${ms(pick("render"))}, → painted ${ms(pick("paint"))}${math}; ` +
+        `reload from the middle: write → reading place painted ${ms(pick("reloadFirst"))}, → whole painted ${ms(pick("reloadWhole"))}` +
+        `, longest main-thread task meanwhile ${ms(pick("longest"))}` +
         (RUNS > 1 ? ` (median of ${RUNS}; render ${pick("render").map((v) => v.toFixed(0)).join(", ")})` : ""),
     );
   }

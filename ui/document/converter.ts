@@ -80,6 +80,16 @@ function createConverter() {
   return md;
 }
 
+/** The catalogue texts the converter writes itself; a worker gets them with the text. */
+export const CONVERTER_TEXT_KEYS = [
+  "frontmatterLabel",
+  "alertNote",
+  "alertTip",
+  "alertImportant",
+  "alertWarning",
+  "alertCaution",
+] as const;
+
 // Built once: configuring markdown-it and its plug-ins costs more than most renders.
 const converter = createConverter();
 
@@ -109,6 +119,8 @@ export interface ParsedDocument {
   head: string;
   /** Where the pieces lie in the token stream. */
   groups: BlockGroup[];
+  /** The first source line of each piece in the whole file, or null when unknown. */
+  pieceLines: (number | null)[];
   /** Languages of the fenced code blocks, as the highlighter will be asked for them. */
   fenceLanguages: string[];
   /** Turns pieces [from, to) into HTML. */
@@ -131,16 +143,19 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
   const languages = new Set<string>();
   for (const token of tokens) if (token.type === "fence") languages.add(fenceLanguage(token.info));
   languages.delete("");
+  const pieceLines = groups.map((group, i) => (i === 0 && head ? 0 : group.line === null ? null : group.line + bodyLine));
+  if (groups.length === 0 && head) pieceLines.push(0);
   return {
     head,
     groups,
+    pieceLines,
     fenceLanguages: [...languages],
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
       for (let i = from; i < Math.min(to, groups.length); i++) {
         const group = groups[i]!;
         const html = converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
-        pieces.push({ html: i === 0 ? head + html : html, line: group.line === null ? null : group.line + bodyLine });
+        pieces.push({ html: i === 0 ? head + html : html, line: pieceLines[i] ?? null });
       }
       // A document with nothing but front matter is one piece: the block itself.
       if (groups.length === 0 && from === 0 && to >= 1) pieces.push({ html: head, line: 0 });

@@ -246,7 +246,7 @@ function addCopyButton(
  * not its drawing). Adding them again is harmless: a host keeps its button.
  */
 export function addCopyButtons(
-  documentElement: HTMLElement,
+  documentElement: ParentNode,
   label: string,
   copy: (text: string) => Promise<void>,
   onFailure: (error: unknown) => void,
@@ -276,7 +276,7 @@ export function diagramMarkup(diagram: Element): string | null {
  * the diagram's drawing as markup; a diagram without one opens nothing.
  */
 export function addZoomButtons(
-  documentElement: HTMLElement,
+  documentElement: ParentNode,
   label: string,
   onZoomFigure: (svgMarkup: string) => void,
 ): void {

@@ -47,8 +47,15 @@ function fileLink(text: Text, path: string): HTMLSpanElement {
  * Markdown path inside the roots. Names in inline code count; names that end
  * an absolute path or a URL do not. At most MAX_FILE_LINKS per document.
  */
-export function linkFileNames(documentElement: Element, filePath: string, roots: readonly string[]): void {
-  let count = 0;
+export function linkFileNames(
+  documentElement: Element,
+  filePath: string,
+  roots: readonly string[],
+  budget: { left: number } = { left: MAX_FILE_LINKS },
+): void {
+  // A document inserted in pieces shares one budget over its pieces, in document order.
+  if (budget.left <= 0) return;
+  let count = MAX_FILE_LINKS - budget.left;
   for (const node of collectTextNodes(documentElement)) {
     let rest = node;
     FILE_NAME.lastIndex = 0;
@@ -70,6 +77,7 @@ export function linkFileNames(documentElement: Element, filePath: string, roots:
       rest = after;
       FILE_NAME.lastIndex = 0;
     }
+    budget.left = MAX_FILE_LINKS - count;
     if (count >= MAX_FILE_LINKS) return;
   }
 }

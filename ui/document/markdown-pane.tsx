@@ -12,11 +12,14 @@ import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
 import { typesetMathIfLoaded, typesetMathInSlices } from "./math";
-import { linkFileNames } from "./file-links";
+import { MAX_FILE_LINKS, linkFileNames } from "./file-links";
 import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
+import { CONVERTER_TEXT_KEYS } from "./converter";
 import { gfmRenderer } from "./pipeline";
-import { type ScrollPos, ScrollKeeper } from "./scroll-model";
+import { ProgressiveRender } from "./progressive-render";
+import { newOwnMarks } from "./sanitize";
+import { type ScrollPos, ScrollKeeper, isEditOf, remapScrollPos } from "./scroll-model";
 import {
   type OutlineHeading,
   type OutlineMessageKey,
@@ -49,6 +52,12 @@ export type PaneTranslate = (key: PaneMessageKey, params?: Record<string, string
 
 /** Above this many UTF-16 code units a file is shown as plain text, never parsed. */
 export const PLAIN_TEXT_THRESHOLD = 1_500_000;
+/**
+ * Up to this many characters a document is rendered in one pass before it
+ * is shown; longer ones are parsed by the worker and shown piece by piece,
+ * the reading place first.
+ */
+export const ONE_PASS_LIMIT = 100_000;
 /** How long a render pass may typeset math before showing the document. */
 const MATH_BUDGET_MS = 50;
 /** After a click opened a file, a second click within this time keeps it open. */
@@ -111,6 +120,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   // Each render pass numbers its diagram pass; a newer number cancels the older.
   const diagramPass = useRef(0);
   const find = useRef(new FindSession());
+  const progressive = useRef<ProgressiveRender | null>(null);
+  const [waiting, setWaiting] = useState(false);
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState("");
   const latestQuery = useRef(query);
@@ -137,8 +148,18 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
     resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
+    progressive.current?.cancel();
+    progressive.current = null;
+    const pass = ++diagramPass.current;
+    const shown = { path: filePath, content };
+
+    if (!plain && content.length > ONE_PASS_LIMIT) {
+      renderInPieces(element, pass);
+      return;
+    }
     // The old document's marks go with it.
     find.current.discard();
+    setWaiting(false);
 
     // Math waits for its typesetter only the first time: once it is loaded,
     // formulas are typeset before the document is shown, as many as fit in
@@ -157,34 +178,108 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       linkFileNames(element, filePath, roots);
       addButtons(element);
     }
+    updateHeadings(element);
+    performance.mark("sorvel:first-screen", { detail: filePath });
+    performance.mark("sorvel:rendered", { detail: filePath });
+    requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
+    // The reader stays on the same text across reloads and edits.
+    keeper.current.renderPass(latest.current.scrollPos, previous.current, shown);
+    watchSize(element);
+    previous.current = shown;
+    // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
+    applyFind(element);
+    requestFrameUpdate();
+    afterDocument(element, pass, mathWaiting);
+  }, [filePath, content, themeTick, plain, props.roots.join("\0")]);
+
+  /**
+   * A big document: the worker parses it, and it is shown piece by piece,
+   * the pieces at the reading place first. A reload keeps the old text on
+   * screen until the new first screen is ready; another file shows the
+   * waiting indicator meanwhile.
+   */
+  function renderInPieces(element: HTMLElement, pass: number) {
+    const { roots, translate } = latest.current;
+    const shown = { path: filePath, content };
+    if (previous.current?.path !== filePath) {
+      find.current.discard();
+      element.replaceChildren();
+      previous.current = null;
+      setWaiting(true);
+    }
+    const before = previous.current;
+    // The pieces to show first are those at the reading place, after an edit where it moved to.
+    const owned = latest.current.scrollPos;
+    const target = before && isEditOf(before, shown) ? remapScrollPos(owned, before.content, content) : owned;
+    const texts: Record<string, string> = {};
+    for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
+    const linkBudget = { left: MAX_FILE_LINKS };
+    let mathWaiting = false;
+    const job = new ProgressiveRender(element, content, texts, newOwnMarks(), target, {
+      prepare(fragment) {
+        rewriteImages(fragment, filePath, roots, translate);
+        if (typesetMathIfLoaded(fragment, translate, performance.now() + 4)) mathWaiting = true;
+        addButtons(fragment);
+      },
+      inserted(nodes, _above, ordered) {
+        for (const piece of ordered) {
+          for (const node of piece) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
+        }
+        keeper.current?.indexInserted(nodes);
+      },
+      first() {
+        find.current.discard();
+        setWaiting(false);
+        updateHeadings(element);
+        performance.mark("sorvel:first-screen", { detail: filePath });
+        requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
+        keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown, true);
+        watchSize(element);
+        previous.current = shown;
+        applyFind(element);
+        requestFrameUpdate();
+      },
+      complete() {
+        if (progressive.current === job) progressive.current = null;
+        updateHeadings(element);
+        keeper.current?.settle();
+        applyFind(element);
+        performance.mark("sorvel:rendered", { detail: filePath });
+        requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
+        requestFrameUpdate();
+        afterDocument(element, pass, mathWaiting);
+      },
+    });
+    progressive.current = job;
+    job.start();
+  }
+
+  function updateHeadings(element: HTMLElement) {
     const list = collectHeadings(element);
     headingsRef.current = list;
     setHeadings(list);
     latest.current.onOutlineAvailable(outlineAvailable(list));
-    performance.mark("sorvel:rendered", { detail: filePath });
-    requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
-    // The reader stays on the same text across reloads and edits.
-    keeper.current.renderPass(latest.current.scrollPos, previous.current, { path: filePath, content });
-    // Images load after this pass and move everything below them, sometimes
-    // before the next frame and sometimes long after. Observing afresh makes
-    // the observer report the size of the first frame even when it equals the
-    // old document's, and every change after it; it reports after layout and
-    // before the paint, so the reader's text is put back before anyone sees
-    // it move.
-    resizes.current.unobserve(element);
-    resizes.current.observe(element);
-    previous.current = { path: filePath, content };
-    // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
-    applyFind(element);
-    requestFrameUpdate();
+  }
 
-    const pass = ++diagramPass.current;
+  // Images load after a pass and move everything below them, sometimes
+  // before the next frame and sometimes long after. Observing afresh makes
+  // the observer report the size of the first frame even when it equals the
+  // old document's, and every change after it; it reports after layout and
+  // before the paint, so the reader's text is put back before anyone sees
+  // it move.
+  function watchSize(element: HTMLElement) {
+    resizes.current?.unobserve(element);
+    resizes.current?.observe(element);
+  }
+
+  /** The passes that follow a complete document: math left to typeset, then diagrams. */
+  function afterDocument(element: HTMLElement, pass: number, mathWaiting: boolean) {
     if (mathWaiting) {
       const isCancelled = () => diagramPass.current !== pass;
       typesetMathInSlices(element, latest.current.translate, isCancelled).then(
         (finished) => {
           if (!finished || isCancelled()) return;
-          performance.mark("sorvel:math-typeset", { detail: filePath });
+          performance.mark("sorvel:math-typeset", { detail: latest.current.filePath });
           // Typeset formulas have other heights than their source text.
           keeper.current?.afterDiagrams();
           find.current.reapply(element, latestQuery.current, latestFindOpen.current);
@@ -219,18 +314,19 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         },
       );
     }
-  }, [filePath, content, themeTick, plain, props.roots.join("\0")]);
+  }
 
   // Leaving cancels a running diagram pass and stops watching the size.
   useEffect(
     () => () => {
       diagramPass.current++;
+      progressive.current?.cancel();
       resizes.current?.disconnect();
     },
     [],
   );
 
-  function addButtons(element: HTMLElement) {
+  function addButtons(element: ParentNode) {
     const p = latest.current;
     addCopyButtons(
       element,
@@ -431,6 +527,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           onClose={() => setFindOpen(false)}
         />
       )}
+      {waiting && <div className="markdown-waiting" role="status" />}
       <div className="markdown-scroller" ref={scroller}>
         <div className="markdown-body" ref={body} />
       </div>

@@ -316,6 +316,11 @@ export class ScrollKeeper {
   private target: number | null = null;
   /** The reader scrolled and the frame update has not captured it yet. */
   private captureDue = false;
+  /**
+   * Only part of the document is in place: a line target cannot be checked
+   * against the scroll fraction, which still measures the part.
+   */
+  private partial = false;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -354,13 +359,63 @@ export class ScrollKeeper {
    * blocks, decide whether an exact line match is trusted, and restore.
    * `previous` is the document of the last pass, or null on the first.
    */
-  renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText): void {
+  renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText, partial = false): void {
+    this.partial = partial;
     this.scrolledByReader = false;
     this.captureDue = false;
     this.rebuildIndex();
     this.setTrust(previous, shown.path);
     this.setPosition(pos);
     this.restore(previous, shown);
+  }
+
+  /**
+   * The rest of a document that was shown in part has arrived: the line
+   * target is checked against the fraction of the whole, as a render in one
+   * pass would have, unless the reader has moved on in the meantime.
+   */
+  settle(): void {
+    if (!this.partial) return;
+    this.partial = false;
+    if (!this.scrolledByReader) this.restore(null);
+  }
+
+  /**
+   * Adds the marked blocks of newly inserted nodes (top-level nodes of the
+   * document element, in document order) to the index, where a rebuild
+   * would have put them, without measuring the rest of the document again.
+   */
+  indexInserted(nodes: readonly ChildNode[]): void {
+    const found: Element[] = [];
+    for (const node of nodes) {
+      if (!(node instanceof Element)) continue;
+      if (node.hasAttribute("data-source-line")) found.push(node);
+      for (const inner of node.querySelectorAll("[data-source-line]")) found.push(inner);
+    }
+    const first = found.length > 0 ? lineMark(found[0] as Element, "data-source-line") : null;
+    if (first === null) return;
+    // The nodes are whole pieces, which follow each other in line order.
+    let lo = 0;
+    let hi = this.lines.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if ((this.lines[mid] as number) <= first) lo = mid + 1;
+      else hi = mid;
+    }
+    const at = lo;
+    const blocks: Element[] = [];
+    const lines: number[] = [];
+    let last = at > 0 ? (this.lines[at - 1] as number) : -Infinity;
+    for (const element of found) {
+      const line = lineMark(element, "data-source-line");
+      if (line === null || line < last || !(element.getBoundingClientRect().height > 0)) continue;
+      blocks.push(element);
+      lines.push(line);
+      last = line;
+    }
+    this.blocks.splice(at, 0, ...blocks);
+    this.lines.splice(at, 0, ...lines);
+    if (this.hint >= at) this.hint += blocks.length;
   }
 
   /**
@@ -509,7 +564,7 @@ export class ScrollKeeper {
       const rect = (this.blocks[found.index] as Element).getBoundingClientRect();
       const extra = found.exact ? scaleOffset(pos.offset, pos.blockH, rect.height) : 0;
       const lineTarget = this.view.scrollTop + (rect.top - this.viewTop()) + extra;
-      if (acceptLineTarget(lineTarget, fractionTarget, found.exact, this.trust, this.view.clientHeight)) {
+      if (this.partial || acceptLineTarget(lineTarget, fractionTarget, found.exact, this.trust, this.view.clientHeight)) {
         this.hint = found.index;
         return this.setScrollOffset(lineTarget);
       }
