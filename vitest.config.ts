@@ -16,5 +16,6 @@ export default defineConfig({
     // on a busy machine a few of these tests need more than the default 5 s.
     testTimeout: 30_000,
     unstubGlobals: true,
+    setupFiles: ["ui/test-setup.ts"],
   },
 });

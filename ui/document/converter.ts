@@ -2,13 +2,13 @@
  * Markdown to HTML, before sanitising. Needs no DOM, so it runs in the parse
  * worker as well as on the page.
  */
-import hljs from "highlight.js/lib/common";
 import MarkdownIt, { type Env, type StateCore } from "markdown-it";
 import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { type BlockGroup, blockGroups } from "./block-groups";
 import { splitFrontMatter } from "./front-matter";
+import { COMMON_GRAMMARS, GRAMMAR_ALIASES, hasLanguage, hljs } from "./highlight-languages";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
 import { mathSyntax } from "./math-syntax";
 import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
@@ -131,6 +131,19 @@ export interface ParsedDocument {
 function fenceLanguage(info: string): string {
   const unescaped = converter.utils.unescapeAll(info).trim();
   return unescaped ? (unescaped.split(/(\s+)/g)[0] ?? "") : "";
+}
+
+const commonNames = new Set(
+  Object.keys(COMMON_GRAMMARS).flatMap((name) => [name.toLowerCase(), ...(GRAMMAR_ALIASES[name] ?? [])]),
+);
+
+/**
+ * The fence languages that highlighting grammars must be loaded for before
+ * a render: those of the common set that are not registered yet. Unknown
+ * languages are never loaded; their code is escaped as it is.
+ */
+export function grammarsToLoad(languages: readonly string[]): string[] {
+  return languages.filter((name) => commonNames.has(name.toLowerCase()) && !hasLanguage(name));
 }
 
 /** Parses a document (the costly part) without producing any HTML yet. */

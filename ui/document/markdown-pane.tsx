@@ -16,7 +16,8 @@ import { MAX_FILE_LINKS, linkFileNames } from "./file-links";
 import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { CONVERTER_TEXT_KEYS } from "./converter";
-import { gfmRenderer } from "./pipeline";
+import { ensureLanguages } from "./highlight-languages";
+import { fragmentOf, grammarsToLoad, parseDocument } from "./pipeline";
 import { ProgressiveRender } from "./progressive-render";
 import { newOwnMarks } from "./sanitize";
 import { type ScrollPos, ScrollKeeper, isEditOf, remapScrollPos } from "./scroll-model";
@@ -122,6 +123,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const find = useRef(new FindSession());
   const progressive = useRef<ProgressiveRender | null>(null);
   const [waiting, setWaiting] = useState(false);
+  // Raised when highlighting grammars a document waited for have arrived.
+  const [grammars, setGrammars] = useState(0);
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState("");
   const latestQuery = useRef(query);
@@ -157,6 +160,26 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       renderInPieces(element, pass);
       return;
     }
+    let fragment: DocumentFragment | null = null;
+    if (!plain) {
+      const marks = newOwnMarks();
+      const parsed = parseDocument(content, translate, marks);
+      const missing = grammarsToLoad(parsed.fenceLanguages);
+      if (missing.length > 0) {
+        // Shown once its code can be highlighted; a reload keeps the old text meanwhile.
+        if (previous.current?.path !== filePath) {
+          find.current.discard();
+          element.replaceChildren();
+          previous.current = null;
+          setWaiting(true);
+        }
+        void ensureLanguages(missing).then(() => {
+          if (diagramPass.current === pass) setGrammars((n) => n + 1);
+        });
+        return;
+      }
+      fragment = fragmentOf(parsed, marks);
+    }
     // The old document's marks go with it.
     find.current.discard();
     setWaiting(false);
@@ -171,7 +194,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     } else {
       // Images get their fate while the nodes are still detached: an img
       // that reached the live document would start loading its source.
-      const fragment = gfmRenderer.renderFragment(content, translate);
+      fragment ??= document.createDocumentFragment();
       rewriteImages(fragment, filePath, roots, translate);
       mathWaiting = typesetMathIfLoaded(fragment, translate, performance.now() + MATH_BUDGET_MS);
       element.replaceChildren(fragment);
@@ -190,7 +213,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     applyFind(element);
     requestFrameUpdate();
     afterDocument(element, pass, mathWaiting);
-  }, [filePath, content, themeTick, plain, props.roots.join("\0")]);
+  }, [filePath, content, themeTick, plain, props.roots.join("\0"), grammars]);
 
   /**
    * A big document: the worker parses it, and it is shown piece by piece,

@@ -4,7 +4,8 @@
  * cover the reading place, then the rest in batches. Sanitising and
  * inserting stay on the page, which has the DOM.
  */
-import { parseDocument, pieceCount } from "./converter";
+import { grammarsToLoad, parseDocument, pieceCount } from "./converter";
+import { ensureLanguages } from "./highlight-languages";
 import { BATCH_HTML_CHARS, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
 import type { Translate } from "./translate";
 
@@ -31,6 +32,8 @@ async function run(request: ParseRequest): Promise<void> {
   const translate = ((key: string) => texts[key] ?? key) as Translate;
   const parsed = parseDocument(request.markdown, translate, request.marks);
   const count = pieceCount(parsed);
+  await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
+  if (latest !== request.id) return;
   const html: (string | undefined)[] = [];
   const pieceHtml = (i: number) => (html[i] ??= parsed.renderPieces(i, i + 1)[0]?.html ?? "");
   const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => pieceHtml(i).length);

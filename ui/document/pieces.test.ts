@@ -96,7 +96,7 @@ describe("a document cut into pieces", () => {
     const markdown = "---\na: 1\n---\n# One\n\npara\n\n- a\n- b\n\n```\ncode\n```\n";
     const parsed = parseDocument(markdown, translate, newOwnMarks());
     const pieces = parsed.renderPieces(0, pieceCount(parsed));
-    expect(pieces.map((p) => p.line)).toEqual([3, 5, 7, 10]);
+    expect(pieces.map((p) => p.line)).toEqual([0, 5, 7, 10]);
     expect(pieces[0]!.html).toMatch(/^<details/);
   });
 });

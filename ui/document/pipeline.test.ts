@@ -1,4 +1,4 @@
-import hljs from "highlight.js/lib/common";
+import { hljs } from "./highlight-languages";
 import { describe, expect, it, vi } from "vitest";
 
 import { gfmRenderer } from "./pipeline";

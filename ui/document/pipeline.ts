@@ -1,8 +1,18 @@
-import { unsafeHtml } from "./converter";
+import { type ParsedDocument, pieceCount, unsafeHtml } from "./converter";
+import type { OwnMarks } from "./sanitize";
 import { newOwnMarks, sanitizeDocumentFragment, sanitizeDocumentHtml } from "./sanitize";
 import type { Translate } from "./translate";
 
-export { type ParsedDocument, type UnsafePiece, parseDocument, pieceCount } from "./converter";
+export { type ParsedDocument, type UnsafePiece, grammarsToLoad, parseDocument, pieceCount } from "./converter";
+
+/** A parsed document as sanitised nodes, in one pass. */
+export function fragmentOf(parsed: ParsedDocument, marks: OwnMarks): DocumentFragment {
+  const html = parsed
+    .renderPieces(0, pieceCount(parsed))
+    .map((piece) => piece.html)
+    .join("");
+  return sanitizeDocumentFragment(html, marks);
+}
 
 export interface Renderer {
   id: string;

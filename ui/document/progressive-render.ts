@@ -5,7 +5,8 @@
  * prepared while detached, and inserted in document order around the first
  * pieces, in slices that each fit well inside a frame.
  */
-import { parseDocument, pieceCount } from "./converter";
+import { type ParsedDocument, grammarsToLoad, parseDocument, pieceCount } from "./converter";
+import { ensureLanguages } from "./highlight-languages";
 import {
   type ParseReply,
   type ParseRequest,
@@ -15,8 +16,14 @@ import {
 import { type OwnMarks, sanitizeDocumentFragment } from "./sanitize";
 import type { Translate } from "./translate";
 
-/** How long one slice may sanitise and insert before it yields. */
+/** How long one slice may sanitise and prepare pieces before it yields. */
 export const SLICE_BUDGET_MS = 10;
+/**
+ * Prepared pieces go in once they add this share to what the document
+ * holds: the number of insertions, each a layout of the whole, grows with
+ * the logarithm of the document's size.
+ */
+const GROWTH = 0.6;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
@@ -86,35 +93,45 @@ const workerSource: Source = {
 /** The same replies, computed on the page: where there is no worker, or it failed. */
 function pageSource(): Source {
   let cancelled = false;
+  let request: ParseRequest;
+  let reply: (message: ParseReply) => void;
   return {
-    start(request, reply) {
+    start(req, rep) {
+      request = req;
+      reply = rep;
       const translate = ((key: string) => request.texts[key] ?? key) as Translate;
       const parsed = parseDocument(request.markdown, translate, request.marks);
       const count = pieceCount(parsed);
-      const html = (i: number) => parsed.renderPieces(i, i + 1)[0]?.html ?? "";
-      const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => html(i).length);
-      const range = (a: number, b: number) => Array.from({ length: b - a }, (_, k) => html(a + k));
-      reply({ id: request.id, kind: "first", count, from, pieces: range(from, to) });
-      const rest: [number, number][] = [
-        [to, count],
-        [0, from],
-      ];
-      const step = () => {
-        if (cancelled) return;
-        const next = rest.shift();
-        if (!next) return reply({ id: request.id, kind: "done" });
-        const [a, b] = next;
-        for (let s = a; s < b; s += 200) {
-          reply({ id: request.id, kind: "more", from: s, pieces: range(s, Math.min(b, s + 200)) });
-        }
-        setTimeout(step, 0);
-      };
-      setTimeout(step, 0);
+      void ensureLanguages(grammarsToLoad(parsed.fenceLanguages)).then(() => {
+        if (!cancelled) send(parsed, count);
+      });
     },
     cancel() {
       cancelled = true;
     },
   };
+
+  function send(parsed: ParsedDocument, count: number) {
+    const html = (i: number) => parsed.renderPieces(i, i + 1)[0]?.html ?? "";
+    const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => html(i).length);
+    const range = (a: number, b: number) => Array.from({ length: b - a }, (_, k) => html(a + k));
+    reply({ id: request.id, kind: "first", count, from, pieces: range(from, to) });
+    const rest: [number, number][] = [
+      [to, count],
+      [0, from],
+    ];
+    const step = () => {
+      if (cancelled) return;
+      const next = rest.shift();
+      if (!next) return reply({ id: request.id, kind: "done" });
+      const [a, b] = next;
+      for (let s = a; s < b; s += 200) {
+        reply({ id: request.id, kind: "more", from: s, pieces: range(s, Math.min(b, s + 200)) });
+      }
+      setTimeout(step, 0);
+    };
+    setTimeout(step, 0);
+  }
 }
 
 let nextId = 1;
@@ -134,9 +151,14 @@ export class ProgressiveRender {
   private queue: { index: number; html: string }[] = [];
   private done = false;
   private scheduled = false;
-  /** Nodes of inserted pieces, kept until the ordered passes have run over them. */
-  private nodes: (ChildNode[] | undefined)[] = [];
-  private inPlace: boolean[] = [];
+  /** Inserted runs of pieces whose ordered passes are still to run. */
+  private runs: { from: number; to: number; nodes: ChildNode[] }[] = [];
+  /** HTML per slice, adjusted to what the last slice cost. */
+  private sliceChars = 32_000;
+  /** Runs sanitised and prepared, waiting to be inserted. */
+  private prepared: { from: number; to: number; fragment: DocumentFragment; above: boolean; size: number }[] = [];
+  private preparedChars = 0;
+  private insertedChars = 0;
   /** Pieces before this index have all been handed to the ordered passes. */
   private frontier = 0;
   private isComplete = false;
@@ -169,7 +191,9 @@ export class ProgressiveRender {
         // Parsed on the page instead, from the start: slower, but the document is shown.
         this.source = pageSource();
         this.queue = [];
-        this.nodes = [];
+        this.runs = [];
+        this.prepared = [];
+        this.preparedChars = 0;
         this.frontier = 0;
         this.aboveEnd = null;
         this.count = 0;
@@ -180,7 +204,6 @@ export class ProgressiveRender {
         this.count = message.count;
         this.firstFrom = message.from;
         this.firstTo = message.from + message.pieces.length;
-        this.inPlace = new Array<boolean>(message.count).fill(false);
         this.insertFirst(message.pieces);
         return;
       case "more":
@@ -194,25 +217,20 @@ export class ProgressiveRender {
     }
   }
 
-  private piece(html: string): DocumentFragment {
+  /** Sanitises a run of whole pieces in one go (each call builds a document) and prepares it. */
+  private sanitize(html: string): DocumentFragment {
     const fragment = sanitizeDocumentFragment(html, this.marks);
     this.hooks.prepare(fragment);
     return fragment;
   }
 
   private insertFirst(pieces: string[]): void {
-    const all = document.createDocumentFragment();
-    const inserted: ChildNode[] = [];
-    pieces.forEach((html, k) => {
-      const fragment = this.piece(html);
-      const nodes = Array.from(fragment.childNodes);
-      this.nodes[this.firstFrom + k] = nodes;
-      this.inPlace[this.firstFrom + k] = true;
-      inserted.push(...nodes);
-      all.append(fragment);
-    });
-    this.element.replaceChildren(all);
-    this.hooks.inserted(inserted, false, this.advanceFrontier());
+    const fragment = this.sanitize(pieces.join(""));
+    const nodes = Array.from(fragment.childNodes);
+    this.runs.push({ from: this.firstFrom, to: this.firstTo, nodes });
+    this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
+    this.element.replaceChildren(fragment);
+    this.hooks.inserted(nodes, false, this.advanceFrontier());
     this.hooks.first();
     this.finishIfDone();
   }
@@ -229,49 +247,77 @@ export class ProgressiveRender {
     channel.port2.postMessage(null);
   }
 
+  /**
+   * Sanitises and prepares the next run of queued pieces aside: consecutive
+   * ones, as much HTML as the last runs say fits in the budget. Prepared
+   * runs go into the document together, and only when they add a good part
+   * to it: every insertion makes the engine lay out the whole document
+   * again, so they are kept few.
+   */
   private slice(): void {
     if (this.cancelled) return;
     const deadline = performance.now() + SLICE_BUDGET_MS;
-    const below: ChildNode[] = [];
-    const above: ChildNode[] = [];
-    const aboveFragment = document.createDocumentFragment();
-    const belowFragment = document.createDocumentFragment();
     while (this.queue.length > 0 && performance.now() < deadline) {
-      const { index, html } = this.queue.shift()!;
-      const fragment = this.piece(html);
-      const nodes = Array.from(fragment.childNodes);
-      this.nodes[index] = nodes;
-      this.inPlace[index] = true;
-      if (index < this.firstFrom) {
-        above.push(...nodes);
-        aboveFragment.append(fragment);
-      } else {
-        below.push(...nodes);
-        belowFragment.append(fragment);
+      const first = this.queue[0]!;
+      const parts: string[] = [];
+      let size = 0;
+      let index = first.index;
+      while (this.queue.length > 0 && this.queue[0]!.index === index && (parts.length === 0 || size < this.sliceChars)) {
+        const { html } = this.queue.shift()!;
+        parts.push(html);
+        size += html.length;
+        index++;
       }
+      const started = performance.now();
+      const fragment = this.sanitize(parts.join(""));
+      const spent = Math.max(0.5, performance.now() - started);
+      this.sliceChars = Math.round(Math.min(Math.max((size * SLICE_BUDGET_MS) / spent / 2, 8_000), 400_000));
+      this.prepared.push({ from: first.index, to: index, fragment, above: first.index < this.firstFrom, size });
+      this.preparedChars += size;
     }
-    // Pieces above go in before the first ones, in order: those inserted
-    // earlier in this batch come earlier in the document.
-    if (above.length > 0) {
-      this.element.insertBefore(aboveFragment, this.aboveEnd ? this.aboveEnd.nextSibling : this.element.firstChild);
-      this.aboveEnd = above[above.length - 1]!;
-    }
-    if (below.length > 0) this.element.append(belowFragment);
-    const ordered = this.advanceFrontier();
-    if (above.length > 0) this.hooks.inserted(above, true, []);
-    if (below.length > 0 || ordered.length > 0) this.hooks.inserted(below, false, ordered);
-    if (this.queue.length > 0) this.schedule();
+    const drained = this.queue.length === 0;
+    if (this.preparedChars > 0 && ((drained && this.done) || this.preparedChars >= this.insertedChars * GROWTH)) this.flush();
+    if (!drained) this.schedule();
     else this.finishIfDone();
   }
 
+  /** Puts the prepared runs into the document, in one go above and one below. */
+  private flush(): void {
+    const above = document.createDocumentFragment();
+    const below = document.createDocumentFragment();
+    const aboveNodes: ChildNode[] = [];
+    const belowNodes: ChildNode[] = [];
+    for (const run of this.prepared) {
+      const nodes = Array.from(run.fragment.childNodes);
+      (run.above ? aboveNodes : belowNodes).push(...nodes);
+      (run.above ? above : below).append(run.fragment);
+      this.runs.push({ from: run.from, to: run.to, nodes });
+    }
+    this.insertedChars += this.preparedChars;
+    this.prepared = [];
+    this.preparedChars = 0;
+    if (aboveNodes.length > 0) {
+      // Pieces above the first ones arrive in order: each run goes after the last.
+      this.element.insertBefore(above, this.aboveEnd ? this.aboveEnd.nextSibling : this.element.firstChild);
+      this.aboveEnd = aboveNodes[aboveNodes.length - 1]!;
+    }
+    if (belowNodes.length > 0) this.element.append(below);
+    const ordered = this.advanceFrontier();
+    if (aboveNodes.length > 0) this.hooks.inserted(aboveNodes, true, []);
+    if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
+  }
+
+  /** Runs whose every predecessor is in place, in document order, each handed out once. */
   private advanceFrontier(): ChildNode[][] {
     const ordered: ChildNode[][] = [];
-    while (this.frontier < this.count && this.inPlace[this.frontier]) {
-      ordered.push(this.nodes[this.frontier] ?? []);
-      this.nodes[this.frontier] = undefined;
-      this.frontier++;
+    for (;;) {
+      const at = this.runs.findIndex((run) => run.from === this.frontier);
+      if (at < 0) return ordered;
+      const run = this.runs[at]!;
+      this.runs.splice(at, 1);
+      ordered.push(run.nodes);
+      this.frontier = run.to;
     }
-    return ordered;
   }
 
   private finishIfDone(): void {

@@ -1,0 +1,110 @@
+/**
+ * A big document shown piece by piece, the reading place first: once
+ * complete it must be the document one pass makes, whichever piece came
+ * first, and the passes with a document-wide budget must see every piece
+ * once, in document order. (jsdom has no workers: the page parses here.)
+ */
+import { describe, expect, it } from "vitest";
+
+import { parseDocument, pieceCount } from "./converter";
+import { gfmRenderer } from "./pipeline";
+import { ProgressiveRender } from "./progressive-render";
+import type { ReadingTarget } from "./parse-protocol";
+import { newOwnMarks } from "./sanitize";
+import { translate } from "./test-translate";
+
+function bigDocument(): string {
+  const parts = ["---\ntitle: big\n---\n# Big\n"];
+  for (let i = 0; i < 400; i++) {
+    parts.push(`## Part ${i}\n\nText of part ${i} with a [link](#part-${i}) and a note[^n${i}].\n`);
+    parts.push("| a | b |\n|---|---|\n| 1 | 2 |\n");
+    if (i % 7 === 0) parts.push(`<div class="box">\n\n**inside ${i}**\n\n</div>\n`);
+    if (i % 11 === 0) parts.push(`one <b>bold ${i}\n\nstill bold?</b> no\n`);
+    parts.push("```js\nconst x = 1;\n```\n");
+    parts.push(`[^n${i}]: Note ${i}.\n`);
+  }
+  return parts.join("\n");
+}
+
+const texts = { frontmatterLabel: translate("frontmatterLabel") };
+
+function render(markdown: string, target: ReadingTarget) {
+  const element = document.createElement("div");
+  const seen: ChildNode[] = [];
+  const events: string[] = [];
+  let atFirst = "";
+  return new Promise<{ element: HTMLElement; seen: ChildNode[]; events: string[]; atFirst: string }>((resolve) => {
+    const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), target, {
+      prepare: () => {},
+      inserted: (_nodes, above, ordered) => {
+        events.push(above ? "above" : "below");
+        for (const run of ordered) seen.push(...run);
+      },
+      first: () => {
+        events.push("first");
+        atFirst = element.innerHTML;
+      },
+      complete: () => resolve({ element, seen, events, atFirst }),
+    });
+    job.start();
+  });
+}
+
+function onePass(markdown: string): string {
+  const element = document.createElement("div");
+  element.append(gfmRenderer.renderFragment(markdown, translate));
+  return element.innerHTML;
+}
+
+describe("a document shown piece by piece", () => {
+  const markdown = bigDocument();
+  const expected = onePass(markdown);
+  const lines = parseDocument(markdown, translate, newOwnMarks()).pieceLines;
+
+  const targets: [string, ReadingTarget][] = [
+    ["from the top", { line: null, ratio: 0, atTop: true, atTail: false }],
+    ["from a line in the middle", { line: lines[Math.floor(lines.length / 2)] ?? 0, ratio: 0.5, atTop: false, atTail: false }],
+    ["following the tail", { line: null, ratio: 1, atTop: false, atTail: true }],
+  ];
+
+  it.each(targets)("%s ends as the one-pass document, every piece seen once in order", async (_name, target) => {
+    const { element, seen, events } = await render(markdown, target);
+    expect(element.innerHTML).toBe(expected);
+    expect(seen).toEqual(Array.from(element.childNodes));
+    expect(events[0]).toBe("below");
+    expect(events[1]).toBe("first");
+    if (!target.atTop) expect(events).toContain("above");
+  });
+
+  it.each(targets)("%s: the first screen holds the reading place and only a part of the rest", async (_name, target) => {
+    expect(pieceCount(parseDocument(markdown, translate, newOwnMarks()))).toBeGreaterThan(100);
+    const { atFirst } = await render(markdown, target);
+    expect(atFirst.length).toBeLessThan(expected.length / 4);
+    if (target.atTop) expect(atFirst).toContain("sorvel-frontmatter");
+    if (target.line !== null) expect(atFirst).toContain(`data-source-line="${target.line}"`);
+    if (target.atTail) expect(atFirst).toContain("footnotes");
+  });
+
+  it("a cancelled render stops changing the document", async () => {
+    const element = document.createElement("div");
+    let firsts = 0;
+    let completes = 0;
+    const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[0]![1], {
+      prepare: () => {},
+      inserted: () => {},
+      first: () => {
+        firsts++;
+        job.cancel();
+      },
+      complete: () => completes++,
+    });
+    job.start();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const frozen = element.innerHTML;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(firsts).toBe(1);
+    expect(completes).toBe(0);
+    expect(element.innerHTML).toBe(frozen);
+    expect(frozen.length).toBeLessThan(expected.length);
+  });
+});
