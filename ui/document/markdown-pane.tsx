@@ -30,6 +30,7 @@ import {
   readingLine,
 } from "./outline";
 import { OutlinePanel } from "./outline-panel";
+import { PendingIndicator } from "./pending-indicator";
 import type { DocumentMessageKey } from "./translate";
 
 import "./markdown-pane.css";
@@ -550,7 +551,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           onClose={() => setFindOpen(false)}
         />
       )}
-      {waiting && <div className="markdown-waiting" role="status" />}
+      {waiting && <PendingIndicator label={props.translate("loadingDocument")} />}
       <div className="markdown-scroller" ref={scroller}>
         <div className="markdown-body" ref={body} />
       </div>
