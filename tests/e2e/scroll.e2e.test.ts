@@ -184,3 +184,82 @@ describe("the reading place across reloads after real scrolling", () => {
     }
   });
 });
+
+describe("the reading place while a big document is still arriving", () => {
+  let app: Sorvel;
+  let file: string;
+  let text: string;
+  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
+  const scrollTop = () =>
+    app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+  const marks = (name: string) =>
+    app.driver.executeScript(`return performance.getEntriesByName(arguments[0]).length`, name) as Promise<number>;
+
+  async function settled(): Promise<void> {
+    let last = await scrollTop();
+    for (let still = 0; still < 4; ) {
+      await sleep(80);
+      const now = await scrollTop();
+      still = now === last ? still + 1 : 0;
+      last = now;
+    }
+  }
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-arriving-")));
+    file = join(dir, "big.md");
+    const parts = ["# Big\n"];
+    let length = 0;
+    for (let i = 1; length < 1_450_000; i++) {
+      const part = i % 25 === 0 ? `## Section ${i}\n` : `Paragraph ${i}: ${"words ".repeat(20 + (i % 7) * 6)}\n`;
+      parts.push(part);
+      length += part.length + 1;
+    }
+    text = parts.join("\n");
+    writeFileSync(file, text);
+    app = await startSorvel({ args: [file] });
+    await until(() => marks("sorvel:first-screen"), (n) => n > 0, "the first screen", 60_000);
+    const id = await app.windowId();
+    await run("xdotool", ["windowfocus", "--sync", id]);
+    await run("xdotool", ["mousemove", "--window", id, "600", "450"]);
+  });
+  afterAll(async () => app?.quit());
+
+  it("scrolls with the wheel before the rest has arrived, and the reader's block stays put as it does", async () => {
+    await run("xdotool", ["click", "--repeat", "6", "--delay", "40", "5"]);
+    await settled();
+    const place = await at();
+    // Taken while the rest was still being inserted.
+    expect(await marks("sorvel:rendered")).toBe(0);
+    expect(await scrollTop()).toBeGreaterThan(0);
+    expect(place?.text).toMatch(/^Paragraph \d+/);
+    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+    await sleep(300);
+    expect(await at()).toEqual(place);
+    expect(
+      await app.driver.executeScript(`return document.querySelectorAll(".markdown-body > p").length`),
+    ).toBeGreaterThan(5000);
+  });
+
+  it("a reload from deep inside the document comes back to the same block", async () => {
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.6;`);
+    await run("xdotool", ["click", "--repeat", "3", "--delay", "40", "5"]);
+    await settled();
+    const place = await at();
+    expect(place?.text).toMatch(/^Paragraph \d+/);
+    const before = await marks("sorvel:first-screen");
+    const wholeBefore = await marks("sorvel:rendered");
+    text += "\nOne more paragraph at the end.\n";
+    writeFileSync(file, text);
+    await until(() => marks("sorvel:first-screen"), (n) => n > before, "the reload's first screen", 60_000);
+    await sleep(100);
+    // The first screen is laid out without what lies above it: the block is
+    // the same, its offset may round to the next pixel until the rest is in.
+    const early = await at();
+    expect(early?.text, "at the reload's first screen").toBe(place?.text);
+    expect(Math.abs((early?.cut ?? 0) - (place?.cut ?? 0))).toBeLessThanOrEqual(1);
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload's whole document", 120_000);
+    await sleep(300);
+    expect(await at(), "once the reload is whole").toEqual(place);
+  });
+});
