@@ -44,6 +44,8 @@ describe("highlightMatches", () => {
     ["nothing across a bold boundary", "<p>con<strong>cat</strong>enate</p>", "concat", []],
     ["nothing across a link boundary", '<p>see <a href="#x">the</a> cat</p>', "the cat", []],
     ["nothing inside a drawing", '<div class="sorvel-mermaid"><svg><text>cat</text><g><text>cat</text></g></svg></div><p>x</p>', "cat", []],
+    ["nothing in a drawing's HTML labels", '<svg><foreignObject><div><span>cat</span></div></foreignObject></svg><p>dog</p>', "cat", []],
+    ["nothing in hidden MathML", '<span class="katex"><math><semantics><mi>cat</mi></semantics></math><span aria-hidden="true">c</span></span>', "cat", []],
     ["the word beside a drawing", "<svg><text>cat</text></svg><pre><code>cat</code></pre>", "cat", ["cat"]],
     ["punctuation taken literally", "<p>a.b axb a.b</p>", "a.b", ["a.b", "a.b"]],
     ["a character that grows when lower-cased", "<p>İstanbul and istanbul</p>", "stanbul", ["stanbul", "stanbul"]],
@@ -221,5 +223,140 @@ describe("FindSession", () => {
     find.reapply(root, "   ", true);
     expect(find.count).toBe(0);
     expect(root.innerHTML).toBe("<p>a b</p>");
+  });
+});
+
+describe("FindSession.extend over a document put in by parts", () => {
+  /** A document built from `parts` (HTML of top-level blocks), each put in by `put`. */
+  function growing() {
+    const root = documentOf("");
+    const revealed: HTMLElement[] = [];
+    const find = new FindSession((mark) => revealed.push(mark));
+    /** Puts the blocks of `html` in before `before` (the end when null) and extends the search over them. */
+    const put = (html: string, before: Node | null = null) => {
+      const holder = document.createElement("div");
+      holder.innerHTML = html;
+      const blocks = Array.from(holder.childNodes);
+      for (const block of blocks) root.insertBefore(block, before);
+      find.extend(root, blocks);
+      return blocks;
+    };
+    const marked = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`));
+    const current = () => marked().flatMap((m, i) => (m.classList.contains(CURRENT_CLASS) ? [i] : []));
+    return { root, find, revealed, put, marked, current };
+  }
+
+  /** The marks one search over the finished document makes, as its HTML. */
+  function searchedAtOnce(html: string, query: string): string {
+    const root = documentOf(html);
+    highlightMatches(root, query);
+    const out = root.innerHTML;
+    root.remove();
+    return out;
+  }
+
+  it("marks every part in document order, wherever it is put in, as one search over the whole would", () => {
+    const { root, find, put, marked } = growing();
+    const middle = put("<p>cat 3</p><p>dog</p>");
+    find.reapply(root, "cat", true);
+    put("<p>cat 5</p><p>cat 6 cat 7</p>");
+    put("<h1>cat 1</h1><p>cat 2</p>", middle[0] as Node);
+    put("<pre><code>cat 4</code></pre><svg><text>cat</text></svg>", middle[1] as Node);
+    const texts = marked().map((m) => (m.nextSibling as Text | null)?.data.trim().split(" ")[0]);
+    expect(texts).toEqual(["1", "2", "3", "4", "5", "6", "7"]);
+    expect(find.count).toBe(7);
+    const whole = "<h1>cat 1</h1><p>cat 2</p><p>cat 3</p><pre><code>cat 4</code></pre><svg><text>cat</text></svg><p>dog</p><p>cat 5</p><p>cat 6 cat 7</p>";
+    // The current class aside, the document is marked exactly as at once.
+    marked().forEach((m) => m.classList.remove(CURRENT_CLASS));
+    expect(root.innerHTML).toBe(searchedAtOnce(whole, "cat"));
+  });
+
+  it("keeps the first 2000 occurrences of the document across parts", () => {
+    const { root, find, put, marked } = growing();
+    const many = (label: string, n: number) => `<p>${`${label} `.repeat(n)}</p>`;
+    const tail = put(many("x", MAX_MARKS - 10));
+    find.reapply(root, "x", true);
+    expect(find.count).toBe(MAX_MARKS - 10);
+    // More at the end than room is left for: the first ten are marked.
+    put(many("x", 30));
+    expect(find.count).toBe(MAX_MARKS);
+    expect(root.lastElementChild?.querySelectorAll("mark")).toHaveLength(10);
+    // Full: a part at the end is not even searched, and a part before every mark
+    // pushes as many marks off the end.
+    put(many("x", 5));
+    expect(root.lastElementChild?.querySelector("mark")).toBeNull();
+    put(many("x", 25), tail[0] as Node);
+    expect(find.count).toBe(MAX_MARKS);
+    expect(marked()).toHaveLength(MAX_MARKS);
+    expect(marked()).toEqual(Array.from(root.querySelectorAll("mark")));
+    const paragraphs = Array.from(root.children).map((p) => p.querySelectorAll("mark").length);
+    expect(paragraphs).toEqual([25, MAX_MARKS - 25, 0, 0]);
+    // The marks pushed off left their text whole.
+    expect(textNodes(root.children[2] as Node)).toEqual(["x ".repeat(30)]);
+  }, 60_000);
+
+  it("keeps the current hit on the same occurrence when parts arrive above and below it", () => {
+    const { root, find, revealed, put, current } = growing();
+    const first = put("<p>cat a</p><p>cat b</p>");
+    find.reapply(root, "cat", true);
+    find.step(1);
+    expect(revealed.map((m) => m.nextSibling?.textContent)).toEqual([" a", " b"]);
+    put("<p>cat above</p><p>cat above</p>", first[0] as Node);
+    put("<p>cat below</p>");
+    expect([find.count, find.current, current()]).toEqual([5, 3, [3]]);
+    // Arriving parts never scroll.
+    expect(revealed).toHaveLength(2);
+    find.step(1);
+    expect(revealed.at(-1)?.nextSibling?.textContent).toBe(" below");
+  });
+
+  it("brings a reload's current index back as the document fills in, without scrolling", () => {
+    const { root, find, revealed, put, current } = growing();
+    put("<p>cat cat cat cat cat</p>");
+    find.reapply(root, "cat", true);
+    find.step(-1);
+    // A reload: the first part of the new document holds only two occurrences.
+    find.discard();
+    root.replaceChildren();
+    put("<p>cat cat</p>");
+    find.reapply(root, "cat", true);
+    expect([find.current, current()]).toEqual([1, [1]]);
+    put("<p>cat cat cat cat</p>");
+    expect([find.count, find.current, current()]).toEqual([6, 4, [4]]);
+    expect(revealed).toHaveLength(2);
+  });
+
+  it("shows the first occurrence of a new query once a part brings one", () => {
+    const { root, find, revealed, put, current } = growing();
+    put("<p>nothing here</p>");
+    find.reapply(root, "cat", true);
+    expect([find.count, revealed]).toEqual([0, []]);
+    put("<p>a cat</p><p>cat</p>");
+    expect([find.count, find.current, current()]).toEqual([2, 0, [0]]);
+    expect(revealed.map((m) => m.parentElement?.textContent)).toEqual(["a cat"]);
+    put("<p>cat</p>");
+    expect(revealed).toHaveLength(1);
+  });
+
+  it.each([
+    ["the bar is closed", (find: FindSession, root: Element) => find.reapply(root, "cat", false)],
+    ["the query is only white space", (find: FindSession, root: Element) => find.reapply(root, "  ", true)],
+    ["the search was cleared", (find: FindSession, root: Element) => (find.reapply(root, "cat", true), find.clear())],
+  ])("marks nothing in new parts when %s", (_name, before) => {
+    const { root, find, put, marked } = growing();
+    put("<p>cat</p>");
+    before(find, root);
+    put("<p>cat</p>");
+    expect([find.count, marked()]).toEqual([0, []]);
+  });
+
+  it("ignores nodes that are not in the document", () => {
+    const { root, find, put } = growing();
+    put("<p>cat</p>");
+    find.reapply(root, "cat", true);
+    const loose = document.createElement("p");
+    loose.textContent = "cat";
+    find.extend(root, [loose, root]);
+    expect([find.count, loose.innerHTML]).toEqual([1, "cat"]);
   });
 });

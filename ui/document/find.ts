@@ -15,25 +15,37 @@ export const MARK_CLASS = "sorvel-search-hit";
 export const CURRENT_CLASS = "current";
 
 /**
- * Text nodes of `root` in document order, leaving out diagram drawings: their
- * text is laid out by the drawing itself, and a mark inside it would break it.
- * MathML is left out too: typeset math carries it hidden beside what is
- * shown, and a match there could never be seen.
+ * Elements whose text is not searched: a diagram's drawing lays out its text
+ * itself, and a mark inside it would break it; typeset math carries MathML
+ * hidden beside what is shown, and a match there could never be seen.
  */
-function searchableTextNodes(root: Element): Text[] {
-  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode(node) {
-      if (node.nodeType === Node.TEXT_NODE) return NodeFilter.FILTER_ACCEPT;
-      // Rejecting an element skips its whole subtree.
-      const name = (node as Element).localName;
-      return name === "svg" || name === "math" ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP;
-    },
-  });
-  const nodes: Text[] = [];
-  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-    if ((node as Text).data.length > 0) nodes.push(node as Text);
+const UNSEARCHED = "svg, math";
+
+/**
+ * Calls `visit` with every searchable text node of `root` (or `root` itself,
+ * when it is a text node) in document order, until `visit` answers false.
+ * The walker shows text nodes only and has no filter: a filter calls back
+ * into script for every element of the document. The text of drawings and
+ * formulas, which are few and hold little text, is collected beforehand and
+ * passed over.
+ */
+function eachSearchableText(root: Node, visit: (text: Text) => boolean): void {
+  if (root.nodeType === Node.TEXT_NODE) {
+    if (!root.parentElement?.closest(UNSEARCHED)) visit(root as Text);
+    return;
   }
-  return nodes;
+  if (root.nodeType !== Node.ELEMENT_NODE && root.nodeType !== Node.DOCUMENT_FRAGMENT_NODE) return;
+  if (root.nodeType === Node.ELEMENT_NODE && (root as Element).closest(UNSEARCHED)) return;
+  const doc = root.ownerDocument ?? document;
+  const passedOver = new Set<Node>();
+  for (const element of (root as Element | DocumentFragment).querySelectorAll(UNSEARCHED)) {
+    const inside = doc.createTreeWalker(element, NodeFilter.SHOW_TEXT);
+    for (let node = inside.nextNode(); node; node = inside.nextNode()) passedOver.add(node);
+  }
+  const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
+    if (node.data.length > 0 && !passedOver.has(node) && !visit(node)) return;
+  }
 }
 
 /**
@@ -61,6 +73,87 @@ function lowerWithMap(text: string): { lower: string; toOriginal: number[] | nul
 }
 
 /**
+ * Start and end (in `text`'s own indices) of the occurrences of `needle`, a
+ * lower-cased text, in `text` lower-cased, left to right and not
+ * overlapping, at most `limit` of them; appended to `out` as pairs.
+ */
+function occurrences(text: string, needle: string, limit: number, out: number[]): void {
+  if (text.length < needle.length) return;
+  const { lower, toOriginal } = lowerWithMap(text);
+  let found = 0;
+  let from = 0;
+  while (found < limit) {
+    const at = lower.indexOf(needle, from);
+    if (at < 0) return;
+    from = at + needle.length;
+    const start = toOriginal ? toOriginal[at] : at;
+    const end = toOriginal ? toOriginal[at + needle.length] : at + needle.length;
+    if (start === undefined || end === undefined || start < 0 || end < 0) {
+      from = at + 1;
+      continue;
+    }
+    out.push(start, end);
+    found++;
+  }
+}
+
+/**
+ * Wraps the occurrences `spans` (start and end pairs, in order) of one text
+ * node in marks. The node keeps the text before the first occurrence; the
+ * marks and the text between and after them are built aside and put in at
+ * once, so the document changes once per node whatever the number of hits.
+ */
+function wrapOccurrences(node: Text, spans: readonly number[], marks: HTMLElement[]): void {
+  const doc = node.ownerDocument;
+  const data = node.data;
+  const parts = doc.createDocumentFragment();
+  let at = spans[0] ?? 0;
+  for (let i = 0; i < spans.length; i += 2) {
+    const start = spans[i] as number;
+    const end = spans[i + 1] as number;
+    if (start > at) parts.append(doc.createTextNode(data.slice(at, start)));
+    const mark = doc.createElement("mark");
+    mark.className = MARK_CLASS;
+    mark.append(doc.createTextNode(data.slice(start, end)));
+    parts.append(mark);
+    marks.push(mark);
+    at = end;
+  }
+  if (at < data.length) parts.append(doc.createTextNode(data.slice(at)));
+  node.data = data.slice(0, spans[0]);
+  node.after(parts);
+}
+
+/**
+ * Marks the occurrences of `needle` (lower-cased) in the searchable text of
+ * `root`, at most `limit` of them, and returns the marks in document order.
+ * Every occurrence is found before any node is changed, so wrapping never
+ * disturbs the walk.
+ */
+function markOccurrences(root: Node, needle: string, limit: number): HTMLElement[] {
+  const marks: HTMLElement[] = [];
+  if (needle.length === 0 || limit <= 0) return marks;
+  let t = performance.now();
+  const nodes: Text[] = [];
+  const spans: number[][] = [];
+  let found = 0;
+  eachSearchableText(root, (node) => {
+    const own: number[] = [];
+    occurrences(node.data, needle, limit - found, own);
+    if (own.length > 0) {
+      nodes.push(node);
+      spans.push(own);
+      found += own.length / 2;
+    }
+    return found < limit;
+  });
+  t = measured("search", t);
+  for (let i = 0; i < nodes.length; i++) wrapOccurrences(nodes[i] as Text, spans[i] as number[], marks);
+  measured("wrap", t);
+  return marks;
+}
+
+/**
  * Wraps each occurrence of `query` (literal, case-insensitive by simple
  * lower-casing) in a `mark`, and returns the marks in document order. An
  * occurrence must lie within one text node, so a phrase that crosses an
@@ -68,40 +161,20 @@ function lowerWithMap(text: string): { lower: string; toOriginal: number[] | nul
  * `MAX_MARKS`.
  */
 export function highlightMatches(root: Element, query: string): HTMLElement[] {
-  const needle = query.toLowerCase();
-  const marks: HTMLElement[] = [];
-  if (needle.length === 0) return marks;
-  const doc = root.ownerDocument;
-  // Every node is collected before any is split, so splitting never disturbs the walk.
-  for (const node of searchableTextNodes(root)) {
-    if (marks.length >= MAX_MARKS) break;
-    // Lower-cased once per node: the plain-text fallback is one node of
-    // millions of characters, and may hold thousands of occurrences.
-    const { lower, toOriginal } = lowerWithMap(node.data);
-    let rest: Text = node;
-    let restStart = 0;
-    let from = 0;
-    while (marks.length < MAX_MARKS) {
-      const at = lower.indexOf(needle, from);
-      if (at < 0) break;
-      from = at + needle.length;
-      const start = toOriginal ? toOriginal[at] : at;
-      const end = toOriginal ? toOriginal[at + needle.length] : at + needle.length;
-      if (start === undefined || end === undefined || start < 0 || end < 0) {
-        from = at + 1;
-        continue;
-      }
-      const middle = rest.splitText(start - restStart);
-      rest = middle.splitText(end - start);
-      restStart = end;
-      const mark = doc.createElement("mark");
-      mark.className = MARK_CLASS;
-      middle.replaceWith(mark);
-      mark.append(middle);
-      marks.push(mark);
-    }
-  }
-  return marks;
+  return markOccurrences(root, query.toLowerCase(), MAX_MARKS);
+}
+
+/**
+ * Records how long a step of the search took, for the benchmarks; answers
+ * the time now. Only the latest entry of each step is kept, so that a day of
+ * searching leaves nothing behind.
+ */
+function measured(step: string, start: number): number {
+  const end = performance.now();
+  const name = `sorvel:find-${step}`;
+  performance.clearMeasures(name);
+  performance.measure(name, { start, end });
+  return end;
 }
 
 /**
@@ -114,8 +187,19 @@ export function clearMatches(marks: readonly Element[]): void {
   for (const mark of marks) {
     const parent = mark.parentNode;
     if (!mark.isConnected || !parent) continue;
-    mark.replaceWith(...Array.from(mark.childNodes));
-    parents.add(parent);
+    const only = mark.firstChild;
+    const before = mark.previousSibling;
+    if (only instanceof Text && only === mark.lastChild && before instanceof Text) {
+      // The usual mark, as made here: its text and the text after it go back
+      // into the node before it, with two removals and one change.
+      const after = mark.nextSibling;
+      before.appendData(after instanceof Text ? only.data + after.data : only.data);
+      if (after instanceof Text) after.remove();
+      mark.remove();
+    } else {
+      mark.replaceWith(...Array.from(mark.childNodes));
+      parents.add(parent);
+    }
   }
   for (const parent of parents) parent.normalize();
 }
@@ -144,12 +228,23 @@ function revealMark(mark: HTMLElement): void {
 /**
  * The search state of one pane: the marks of its current document, which of
  * them is current, and the query they were made for. It outlives documents;
- * the pane re-applies it after every render pass.
+ * the pane re-applies it after every render pass, and extends it over each
+ * part of a document that is put in after that pass.
  */
 export class FindSession {
   private marks: HTMLElement[] = [];
   private index = 0;
   private lastQuery = "";
+  /** The index the reader last chose, kept across documents while it cannot be reached yet. */
+  private wanted = 0;
+  /**
+   * Whether the current mark was carried over from another document (a
+   * reload): its index is then kept as the document grows. Otherwise the
+   * reader chose or was shown this very mark, and it stays current.
+   */
+  private carried = false;
+  /** A new query found nothing yet: its first occurrence is shown once one arrives. */
+  private revealPending = false;
 
   constructor(private readonly reveal: (mark: HTMLElement) => void = revealMark) {}
 
@@ -164,10 +259,12 @@ export class FindSession {
 
   /**
    * Forgets the marks without touching the DOM: a render pass has replaced
-   * the document they lived in.
+   * the document they lived in. The current index is carried over to the
+   * next document.
    */
   discard(): void {
     this.marks = [];
+    this.carried = true;
   }
 
   /**
@@ -177,22 +274,75 @@ export class FindSession {
    * keeps the current index, clamped, and does not scroll.
    */
   reapply(root: Element, query: string, open: boolean): void {
+    let t = performance.now();
     clearMatches(this.marks);
     this.marks = [];
+    t = measured("clear", t);
     const q = open ? query.trim() : "";
     if (q === "") {
       this.index = 0;
+      this.wanted = 0;
       this.lastQuery = "";
+      this.revealPending = false;
       return;
     }
     this.marks = highlightMatches(root, q);
     const changed = q !== this.lastQuery;
     this.lastQuery = q;
-    this.index = changed ? 0 : Math.max(0, Math.min(this.index, this.marks.length - 1));
+    if (changed) {
+      this.wanted = 0;
+      this.carried = false;
+      this.revealPending = this.marks.length === 0;
+    } else {
+      this.carried = true;
+      this.revealPending &&= this.marks.length === 0;
+    }
+    this.index = this.clamped(this.wanted);
     const mark = this.marks[this.index];
     if (!mark) return;
     mark.classList.add(CURRENT_CLASS);
+    t = performance.now();
     if (changed) this.reveal(mark);
+    measured("reveal", t);
+  }
+
+  /**
+   * Searches the nodes just put into the document under `root` (blocks of a
+   * document shown in parts) for the current query, and adds their marks in
+   * document order, wherever they were put in. Nothing before them is
+   * searched again. The first `MAX_MARKS` occurrences of the document stay
+   * marked: marks that new ones push past the limit are removed. The current
+   * mark stays the same one (or, carried over from a reload, at the same
+   * index); a new query that had found nothing yet shows its first
+   * occurrence as soon as there is one.
+   */
+  extend(root: Element, inserted: Iterable<Node>): void {
+    if (this.lastQuery === "") return;
+    const needle = this.lastQuery.toLowerCase();
+    const previous = this.marks[this.index];
+    let changed = false;
+    for (const node of inserted) {
+      if (node === root || !root.contains(node)) continue;
+      const at = this.insertionIndex(node);
+      if (at >= MAX_MARKS) continue;
+      const made = markOccurrences(node, needle, MAX_MARKS - at);
+      if (made.length === 0) continue;
+      this.marks.splice(at, 0, ...made);
+      if (this.marks.length > MAX_MARKS) clearMatches(this.marks.splice(MAX_MARKS));
+      changed = true;
+    }
+    if (!changed) return;
+    previous?.classList.remove(CURRENT_CLASS);
+    const kept = previous && !this.carried ? this.marks.indexOf(previous) : -1;
+    this.index = kept >= 0 ? kept : this.clamped(this.carried ? this.wanted : this.index);
+    if (!this.carried) this.wanted = this.index;
+    const mark = this.marks[this.index];
+    if (!mark) return;
+    mark.classList.add(CURRENT_CLASS);
+    if (this.revealPending) {
+      this.revealPending = false;
+      this.reveal(mark);
+    }
   }
 
   /** Moves to the next (+1) or previous (−1) mark, wrapping around, and scrolls to it. */
@@ -201,17 +351,46 @@ export class FindSession {
     if (count === 0) return;
     this.marks[this.index]?.classList.remove(CURRENT_CLASS);
     this.index = wrapIndex(this.index, delta, count);
+    this.wanted = this.index;
+    this.carried = false;
     const mark = this.marks[this.index];
     if (!mark) return;
     mark.classList.add(CURRENT_CLASS);
+    const t = performance.now();
     this.reveal(mark);
+    measured("reveal", t);
   }
 
   /** Removes every mark, as closing the bar does; the next reapply counts its query as new. */
   clear(): void {
+    const t = performance.now();
     clearMatches(this.marks);
+    measured("clear", t);
     this.marks = [];
     this.index = 0;
+    this.wanted = 0;
     this.lastQuery = "";
+    this.carried = false;
+    this.revealPending = false;
+  }
+
+  private clamped(index: number): number {
+    return Math.max(0, Math.min(index, this.marks.length - 1));
+  }
+
+  /** How many marks come before `node`, which holds none of them. */
+  private insertionIndex(node: Node): number {
+    const marks = this.marks;
+    const before = (mark: Node) => (node.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
+    // Parts are mostly put in after all the marks: one comparison then.
+    if (marks.length === 0 || before(marks[marks.length - 1] as Node)) return marks.length;
+    let low = 0;
+    let high = marks.length - 1;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (before(marks[middle] as Node)) low = middle + 1;
+      else high = middle;
+    }
+    return low;
   }
 }
