@@ -360,3 +360,24 @@ describe("FindSession.extend over a document put in by parts", () => {
     expect([find.count, loose.innerHTML]).toEqual([1, "cat"]);
   });
 });
+
+describe("FindSession when parts and render passes interleave", () => {
+  it("searches a part once however often it is handed over, and a render pass leaves no mark twice", () => {
+    const root = documentOf("");
+    const find = new FindSession(() => {});
+    root.innerHTML = "<p>cat</p>";
+    find.reapply(root, "cat", true);
+    // A new document: its first part is handed over before the pass discards the old marks.
+    root.innerHTML = "<p>a cat</p><p>cat b</p>";
+    const parts = Array.from(root.childNodes);
+    find.extend(root, parts);
+    find.discard();
+    find.reapply(root, "cat", true);
+    find.extend(root, parts);
+    find.extend(root, [parts[0]?.firstChild as Node]);
+    expect(find.count).toBe(2);
+    expect(root.innerHTML).toBe(`<p>a <mark class="${MARK_CLASS} ${CURRENT_CLASS}">cat</mark></p><p><mark class="${MARK_CLASS}">cat</mark> b</p>`);
+    find.clear();
+    expect(root.innerHTML).toBe("<p>a cat</p><p>cat b</p>");
+  });
+});

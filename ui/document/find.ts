@@ -245,6 +245,8 @@ export class FindSession {
   private carried = false;
   /** A new query found nothing yet: its first occurrence is shown once one arrives. */
   private revealPending = false;
+  /** Nodes whose text the marks already cover: the top-level nodes of the last search, and every extension. */
+  private searched = new WeakSet<Node>();
 
   constructor(private readonly reveal: (mark: HTMLElement) => void = revealMark) {}
 
@@ -265,6 +267,7 @@ export class FindSession {
   discard(): void {
     this.marks = [];
     this.carried = true;
+    this.searched = new WeakSet();
   }
 
   /**
@@ -277,6 +280,12 @@ export class FindSession {
     let t = performance.now();
     clearMatches(this.marks);
     this.marks = [];
+    // Marks this session no longer knows of (made in parts put in before a
+    // render pass discarded the list) go too: the document's text never
+    // holds a mark twice. Documents cannot wear this class themselves.
+    const stale = root.getElementsByClassName(MARK_CLASS);
+    if (stale.length > 0) clearMatches(Array.from(stale));
+    this.searched = new WeakSet(root.childNodes);
     t = measured("clear", t);
     const q = open ? query.trim() : "";
     if (q === "") {
@@ -309,8 +318,9 @@ export class FindSession {
   /**
    * Searches the nodes just put into the document under `root` (blocks of a
    * document shown in parts) for the current query, and adds their marks in
-   * document order, wherever they were put in. Nothing before them is
-   * searched again. The first `MAX_MARKS` occurrences of the document stay
+   * document order, wherever they were put in. Nothing else is searched
+   * again, and nodes already searched (by `reapply` or an earlier call) are
+   * passed over. The first `MAX_MARKS` occurrences of the document stay
    * marked: marks that new ones push past the limit are removed. The current
    * mark stays the same one (or, carried over from a reload, at the same
    * index); a new query that had found nothing yet shows its first
@@ -320,9 +330,12 @@ export class FindSession {
     if (this.lastQuery === "") return;
     const needle = this.lastQuery.toLowerCase();
     const previous = this.marks[this.index];
-    let changed = false;
+    // Marks of a document that has been replaced meanwhile are no longer counted.
+    let changed = this.marks.some((mark) => !root.contains(mark));
+    if (changed) this.marks = this.marks.filter((mark) => root.contains(mark));
     for (const node of inserted) {
-      if (node === root || !root.contains(node)) continue;
+      if (node === root || !root.contains(node) || this.covered(node, root)) continue;
+      this.searched.add(node);
       const at = this.insertionIndex(node);
       if (at >= MAX_MARKS) continue;
       const made = markOccurrences(node, needle, MAX_MARKS - at);
@@ -372,6 +385,12 @@ export class FindSession {
     this.lastQuery = "";
     this.carried = false;
     this.revealPending = false;
+  }
+
+  /** Whether `node`, or a node around it below `root`, was searched already. */
+  private covered(node: Node, root: Element): boolean {
+    for (let at: Node | null = node; at && at !== root; at = at.parentNode) if (this.searched.has(at)) return true;
+    return false;
   }
 
   private clamped(index: number): number {
