@@ -6,11 +6,15 @@
 // with 2000 hits (the old marks are removed first), a query found only near
 // the end (the whole text is walked), a step to the next hit, and closing
 // the bar. Where the build records them ("sorvel:find-*" measures), the time
-// is split into removing the old marks, walking the text, matching, wrapping
-// the hits and scrolling the current one into view.
-// With SORVEL_BEFORE_BIN naming an earlier build, both builds are measured in
-// the same run, taking turns (BENCH_RUNS app starts each, BENCH_REPEAT rounds
-// of the cases per start); medians are printed. Prints figures only.
+// is split into removing the old marks, finding the hits, wrapping them and
+// scrolling the current one into view.
+// With SORVEL_BEFORE_BIN naming an earlier build (or SORVEL_BINS naming
+// several, "label=path,..."), the builds are measured in the same run,
+// taking turns (BENCH_RUNS app starts each, BENCH_REPEAT rounds of the cases
+// per start); medians are printed. The measures record walking and matching
+// as one step ("search") and, where the current hit is scrolled to in the
+// next frame, only the request ("reveal"): the frame figure holds the rest.
+// Prints figures only.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -51,12 +55,16 @@ const text = documentOf(1_400_000);
 const sections = (text.match(/^## Section /gm) ?? []).length;
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 2) || 2);
 const REPEAT = Math.max(1, Number(process.env.BENCH_REPEAT ?? 4) || 4);
-const builds = process.env.SORVEL_BEFORE_BIN
-  ? [
-      ["before", resolve(process.env.SORVEL_BEFORE_BIN)],
-      ["after", resolve(process.env.SORVEL_BIN ?? "build/sorvel")],
-    ]
-  : [["", resolve(process.env.SORVEL_BIN ?? "build/sorvel")]];
+// Builds to compare in one run: SORVEL_BINS ("label=path,..."), else
+// SORVEL_BEFORE_BIN and this build, else this build alone.
+const builds = process.env.SORVEL_BINS
+  ? process.env.SORVEL_BINS.split(",").map((item) => [item.slice(0, item.indexOf("=")), resolve(item.slice(item.indexOf("=") + 1))])
+  : process.env.SORVEL_BEFORE_BIN
+    ? [
+        ["before", resolve(process.env.SORVEL_BEFORE_BIN)],
+        ["after", resolve(process.env.SORVEL_BIN ?? "build/sorvel")],
+      ]
+    : [["", resolve(process.env.SORVEL_BIN ?? "build/sorvel")]];
 
 // Each case: what is done in the page, and when its result is in place.
 // "item" and "task" each occur about once and twice per section (far more
@@ -158,6 +166,7 @@ try {
   rmSync(base, { recursive: true, force: true });
 }
 
+const labelWidth = Math.max(...builds.map(([label]) => label.length)) + 1;
 const ms = (values) => `${median(values).toFixed(0)} ms`;
 for (const [name] of cases) {
   console.log(`  ${name}`);
@@ -166,7 +175,7 @@ for (const [name] of cases) {
     const keys = [...new Set(runs.flatMap((r) => Object.keys(r.measures)))];
     const split = keys.length ? `; ${keys.map((k) => `${k} ${median(runs.map((r) => r.measures[k] ?? 0)).toFixed(1)}`).join(", ")} ms` : "";
     console.log(
-      `    ${label ? label.padEnd(7) : ""}→ marks in place ${ms(runs.map((r) => r.marks))}, → next frame drawn ${ms(runs.map((r) => r.frame))}` +
+      `    ${label ? label.padEnd(labelWidth) : ""}→ marks in place ${ms(runs.map((r) => r.marks))}, → next frame drawn ${ms(runs.map((r) => r.frame))}` +
         ` (median of ${runs.length}: ${runs.map((r) => r.frame.toFixed(0)).join(", ")})${split}`,
     );
   }

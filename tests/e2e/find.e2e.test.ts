@@ -14,6 +14,12 @@ describe("find in the file and the outline", () => {
     app.driver.executeScript(`
       const hits = [...document.querySelectorAll(".sorvel-search-hit")];
       return hits.findIndex((h) => h.classList.contains("current"));`) as Promise<number>;
+  /** Whether the current hit lies wholly inside the document's visible area. */
+  const currentShown = () =>
+    app.driver.executeScript(`
+      const hit = document.querySelector(".sorvel-search-hit.current")?.getBoundingClientRect();
+      const box = document.querySelector(".markdown-scroller").getBoundingClientRect();
+      return !!hit && hit.top >= box.top && hit.bottom <= box.bottom;`) as Promise<boolean>;
 
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-find-")));
@@ -36,6 +42,7 @@ describe("find in the file and the outline", () => {
     const hits = await app.driver.executeScript("return document.querySelectorAll('.sorvel-search-hit').length");
     expect(hits).toBe(30);
     expect(await counter()).toContain("1/30");
+    await until(currentShown, (shown) => shown, "the first hit scrolled into view");
 
     const input = app.driver.switchTo().activeElement();
     await input.sendKeys("\uE007"); // Enter
@@ -43,6 +50,7 @@ describe("find in the file and the outline", () => {
     await input.sendKeys("\uE008\uE007"); // Shift+Enter
     await input.sendKeys("\uE008\uE007");
     await until(currentHit, (i) => i === 29, "wrap-around to the last hit");
+    await until(currentShown, (shown) => shown, "the last hit scrolled into view");
 
     writeFileSync(file, text.replace("# Start", "# Start, reloaded"));
     await until(() => app.driver.executeScript("return document.querySelector('.markdown-body h1').textContent"), (t) => t === "Start, reloaded", "the reload");

@@ -220,7 +220,16 @@ export function findCounterText(count: number, current: number, query: string, t
   return "";
 }
 
-/** Brings a mark to the middle of its scroll container. */
+/** Whether `node` holds a mark or lies inside one: its text has been searched. */
+function marked(node: Node): boolean {
+  if (node.parentElement?.closest(`mark.${MARK_CLASS}`)) return true;
+  return node instanceof Element && node.getElementsByClassName(MARK_CLASS).length > 0;
+}
+
+/**
+ * Brings a mark to the middle of its scroll container. At once, not in the
+ * next frame: measured, waiting for the frame made the frame no sooner.
+ */
 function revealMark(mark: HTMLElement): void {
   mark.scrollIntoView({ block: "center" });
 }
@@ -245,8 +254,8 @@ export class FindSession {
   private carried = false;
   /** A new query found nothing yet: its first occurrence is shown once one arrives. */
   private revealPending = false;
-  /** Nodes whose text the marks already cover: the top-level nodes of the last search, and every extension. */
-  private searched = new WeakSet<Node>();
+  /** Marks forgotten by `discard` that may still be in the document: the next search removes them. */
+  private forgotten: HTMLElement[] = [];
 
   constructor(private readonly reveal: (mark: HTMLElement) => void = revealMark) {}
 
@@ -265,9 +274,9 @@ export class FindSession {
    * next document.
    */
   discard(): void {
+    this.forgotten = this.forgotten.filter((mark) => mark.isConnected).concat(this.marks);
     this.marks = [];
     this.carried = true;
-    this.searched = new WeakSet();
   }
 
   /**
@@ -280,12 +289,11 @@ export class FindSession {
     let t = performance.now();
     clearMatches(this.marks);
     this.marks = [];
-    // Marks this session no longer knows of (made in parts put in before a
-    // render pass discarded the list) go too: the document's text never
-    // holds a mark twice. Documents cannot wear this class themselves.
-    const stale = root.getElementsByClassName(MARK_CLASS);
-    if (stale.length > 0) clearMatches(Array.from(stale));
-    this.searched = new WeakSet(root.childNodes);
+    // Marks forgotten while still in the document (made in parts put in
+    // before a render pass discarded the list) go too, so that no text is
+    // ever marked twice.
+    clearMatches(this.forgotten);
+    this.forgotten = [];
     t = measured("clear", t);
     const q = open ? query.trim() : "";
     if (q === "") {
@@ -319,8 +327,8 @@ export class FindSession {
    * Searches the nodes just put into the document under `root` (blocks of a
    * document shown in parts) for the current query, and adds their marks in
    * document order, wherever they were put in. Nothing else is searched
-   * again, and nodes already searched (by `reapply` or an earlier call) are
-   * passed over. The first `MAX_MARKS` occurrences of the document stay
+   * again, and nodes that already hold or lie in a mark (searched by
+   * `reapply` or an earlier call) are passed over. The first `MAX_MARKS` occurrences of the document stay
    * marked: marks that new ones push past the limit are removed. The current
    * mark stays the same one (or, carried over from a reload, at the same
    * index); a new query that had found nothing yet shows its first
@@ -334,8 +342,7 @@ export class FindSession {
     let changed = this.marks.some((mark) => !root.contains(mark));
     if (changed) this.marks = this.marks.filter((mark) => root.contains(mark));
     for (const node of inserted) {
-      if (node === root || !root.contains(node) || this.covered(node, root)) continue;
-      this.searched.add(node);
+      if (node === root || !root.contains(node) || marked(node)) continue;
       const at = this.insertionIndex(node);
       if (at >= MAX_MARKS) continue;
       const made = markOccurrences(node, needle, MAX_MARKS - at);
@@ -385,12 +392,6 @@ export class FindSession {
     this.lastQuery = "";
     this.carried = false;
     this.revealPending = false;
-  }
-
-  /** Whether `node`, or a node around it below `root`, was searched already. */
-  private covered(node: Node, root: Element): boolean {
-    for (let at: Node | null = node; at && at !== root; at = at.parentNode) if (this.searched.has(at)) return true;
-    return false;
   }
 
   private clamped(index: number): number {
