@@ -208,10 +208,15 @@ describe("the reading place while a big document is still arriving", () => {
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-arriving-")));
     file = join(dir, "big.md");
+    // Tables, code and task lists in every section make it slow enough to
+    // render that the reader can scroll before it is whole.
     const parts = ["# Big\n"];
     let length = 0;
     for (let i = 1; length < 1_450_000; i++) {
-      const part = i % 25 === 0 ? `## Section ${i}\n` : `Paragraph ${i}: ${"words ".repeat(20 + (i % 7) * 6)}\n`;
+      const part =
+        i % 5 === 0
+          ? `## Section ${i}\n\n| a | b | c |\n|---|:-:|--:|\n| ${i} | x | y |\n\n\`\`\`ts\nconst v${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n`
+          : `Paragraph ${i}: some *emphasis*, \`code\` and ${"words ".repeat(20 + (i % 7) * 6)}\n`;
       parts.push(part);
       length += part.length + 1;
     }
@@ -232,13 +237,13 @@ describe("the reading place while a big document is still arriving", () => {
     // Taken while the rest was still being inserted.
     expect(await marks("sorvel:rendered")).toBe(0);
     expect(await scrollTop()).toBeGreaterThan(0);
-    expect(place?.text).toMatch(/^Paragraph \d+/);
+    expect(place?.text).toMatch(/\S/);
     await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
     await sleep(300);
     expect(await at()).toEqual(place);
     expect(
       await app.driver.executeScript(`return document.querySelectorAll(".markdown-body > p").length`),
-    ).toBeGreaterThan(5000);
+    ).toBeGreaterThan(4000);
   });
 
   it("a reload from deep inside the document comes back to the same block", async () => {
@@ -246,7 +251,7 @@ describe("the reading place while a big document is still arriving", () => {
     await run("xdotool", ["click", "--repeat", "3", "--delay", "40", "5"]);
     await settled();
     const place = await at();
-    expect(place?.text).toMatch(/^Paragraph \d+/);
+    expect(place?.text).toMatch(/\S/);
     const before = await marks("sorvel:first-screen");
     const wholeBefore = await marks("sorvel:rendered");
     text += "\nOne more paragraph at the end.\n";

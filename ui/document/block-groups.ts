@@ -1,3 +1,5 @@
+import { filterRawHtml } from "./gfm-syntax";
+
 /**
  * Where a rendered document may be cut into pieces that are sanitised and
  * inserted one at a time, with the same result as one pass over the whole.
@@ -46,17 +48,16 @@ const VOID = new Set([
   "wbr",
 ]);
 
-/** Elements whose content is text up to their own end tag. */
-const RAW_TEXT = new Set(["script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript"]);
-
 /**
  * What raw HTML leaves open, as far as a cut is concerned: a stack of open
- * element names, plus the construct the text currently sits in, if any
- * (a comment, a raw-text element, or `plaintext`, which never ends).
+ * element names, plus whether the text sits in a comment, or in something
+ * this reader does not follow (which then never ends). The raw HTML it is
+ * given has been through the tag filter, so `<script>`, `<textarea>` and
+ * their kin arrive as text and no raw-text element can occur.
  */
 export class OpenHtml {
   private stack: string[] = [];
-  private inside: { kind: "comment" } | { kind: "raw"; name: string } | { kind: "plaintext" } | null = null;
+  private inside: "comment" | "unknown" | null = null;
 
   get balanced(): boolean {
     return this.stack.length === 0 && this.inside === null;
@@ -67,19 +68,11 @@ export class OpenHtml {
     let i = 0;
     const n = html.length;
     while (i < n) {
-      const inside = this.inside;
-      if (inside?.kind === "plaintext") return;
-      if (inside?.kind === "comment") {
-        const close = html.indexOf("-->", i);
+      if (this.inside === "unknown") return;
+      if (this.inside === "comment") {
+        const close = commentEnd(html, i);
         if (close < 0) return;
-        i = close + 3;
-        this.inside = null;
-        continue;
-      }
-      if (inside?.kind === "raw") {
-        const end = findEndTag(html, inside.name, i);
-        if (end < 0) return;
-        i = end;
+        i = close;
         this.inside = null;
         continue;
       }
@@ -87,15 +80,23 @@ export class OpenHtml {
       if (lt < 0) return;
       i = lt + 1;
       if (html.startsWith("!--", i)) {
-        this.inside = { kind: "comment" };
         i += 3;
+        // "<!-->" and "<!--->" are whole (empty) comments.
+        if (html[i] === ">") i += 1;
+        else if (html.startsWith("->", i)) i += 2;
+        else this.inside = "comment";
         continue;
       }
+      if (html.startsWith("![CDATA[", i)) {
+        // Text inside SVG or MathML, a bogus comment elsewhere: not followed.
+        this.inside = "unknown";
+        return;
+      }
       if (html[i] === "!" || html[i] === "?") {
-        // A doctype, CDATA or processing instruction: one bogus construct up to ">".
+        // A doctype or processing instruction: one bogus comment up to ">".
         const gt = html.indexOf(">", i);
         if (gt < 0) {
-          this.inside = { kind: "plaintext" };
+          this.inside = "unknown";
           return;
         }
         i = gt + 1;
@@ -108,68 +109,65 @@ export class OpenHtml {
       const end = tagEnd(html, nameStart + name.length);
       if (end < 0) {
         // A tag that never ends takes the rest with it.
-        this.inside = { kind: "plaintext" };
+        this.inside = "unknown";
         return;
       }
       i = end;
       const lower = name.toLowerCase();
       if (closing) {
-        const at = this.stack.lastIndexOf(lower);
-        if (at >= 0) this.stack.length = at;
+        // An end tag closes for sure only what is innermost; anything else
+        // (formatting elements, special ones in between) is left open, which
+        // only keeps more of the document in one piece.
+        if (this.stack[this.stack.length - 1] === lower) this.stack.pop();
         continue;
       }
       if (VOID.has(lower)) continue;
       // "<div/>" opens a div in HTML; only foreign elements honour the slash,
       // and keeping them on the stack only makes the cut more cautious.
-      if (lower === "plaintext") {
-        this.inside = { kind: "plaintext" };
-        return;
-      }
-      if (RAW_TEXT.has(lower)) {
-        this.inside = { kind: "raw", name: lower };
-        continue;
-      }
       this.stack.push(lower);
     }
   }
 }
 
-/** The index just after the ">" that ends a tag whose name ends at `from`, or -1. */
-function tagEnd(html: string, from: number): number {
-  let quote: string | null = null;
-  for (let i = from; i < html.length; i++) {
-    const c = html[i];
-    if (quote !== null) {
-      if (c === quote) quote = null;
-    } else if (c === '"' || c === "'") {
-      quote = c;
-    } else if (c === ">") {
-      return i + 1;
-    }
-  }
-  return -1;
+/** The index after the end of a comment whose text starts at `from`, or -1. */
+function commentEnd(html: string, from: number): number {
+  const plain = html.indexOf("-->", from);
+  const bang = html.indexOf("--!>", from);
+  if (plain < 0) return bang < 0 ? -1 : bang + 4;
+  if (bang < 0 || plain < bang) return plain + 3;
+  return bang + 4;
 }
 
-/** The index after the end tag of raw-text element `name`, searching from `from`, or -1. */
-function findEndTag(html: string, name: string, from: number): number {
-  const lower = html.toLowerCase();
+/**
+ * The index just after the ">" that ends a tag whose name ends at `from`, or
+ * -1. Quotes count only where an attribute value starts, after "=".
+ */
+function tagEnd(html: string, from: number): number {
   let i = from;
-  for (;;) {
-    const at = lower.indexOf("</" + name, i);
-    if (at < 0) return -1;
-    const after = lower[at + 2 + name.length];
-    if (after === undefined || after === ">" || after === "/" || /\s/.test(after)) {
-      const gt = html.indexOf(">", at);
-      return gt < 0 ? -1 : gt + 1;
+  while (i < html.length) {
+    const c = html[i]!;
+    if (c === ">") return i + 1;
+    if (c === "=") {
+      i++;
+      while (i < html.length && /\s/.test(html[i]!)) i++;
+      const quote = html[i];
+      if (quote === '"' || quote === "'") {
+        const close = html.indexOf(quote, i + 1);
+        if (close < 0) return -1;
+        i = close + 1;
+        continue;
+      }
+      continue;
     }
-    i = at + 2;
+    i++;
   }
+  return -1;
 }
 
 function feedRawHtml(token: BlockToken, open: OpenHtml): boolean {
   let raw = false;
   if (token.type === "html_block" || token.type === "html_inline") {
-    open.feed(token.content);
+    open.feed(filterRawHtml(token.content));
     raw = true;
   }
   for (const child of token.children ?? []) raw = feedRawHtml(child, open) || raw;

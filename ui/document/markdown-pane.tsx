@@ -18,6 +18,7 @@ import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickA
 import { CONVERTER_TEXT_KEYS } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
 import { fragmentOf, grammarsToLoad, parseDocument } from "./pipeline";
+import { previewCut } from "./parse-protocol";
 import { ProgressiveRender } from "./progressive-render";
 import { newOwnMarks } from "./sanitize";
 import { type ScrollPos, ScrollKeeper, isEditOf, remapScrollPos } from "./scroll-model";
@@ -126,6 +127,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const [waiting, setWaiting] = useState(false);
   // Raised when highlighting grammars a document waited for have arrived.
   const [grammars, setGrammars] = useState(0);
+  const grammarsTried = useRef(new Set<string>());
   const [findOpen, setFindOpen] = useState(false);
   const [query, setQuery] = useState("");
   const latestQuery = useRef(query);
@@ -161,12 +163,24 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       renderInPieces(element, pass);
       return;
     }
+    renderWhole(element, pass);
+  }, [filePath, content, themeTick, plain, props.roots.join("\0"), grammars]);
+
+  /**
+   * The document in one pass, shown before the next paint: every document
+   * up to `ONE_PASS_LIMIT`, and a big one whose piecewise render failed.
+   */
+  function renderWhole(element: HTMLElement, pass: number, inOnePass = false) {
+    const { roots, translate } = latest.current;
+    const shown = { path: filePath, content };
     let fragment: DocumentFragment | null = null;
     if (!plain) {
       const marks = newOwnMarks();
       const parsed = parseDocument(content, translate, marks);
-      const missing = grammarsToLoad(parsed.fenceLanguages);
-      if (missing.length > 0) {
+      // Each grammar is waited for once: one that fails to load leaves its code plain.
+      const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));
+      if (missing.length > 0 && !inOnePass) {
+        for (const name of missing) grammarsTried.current.add(name);
         // Shown once its code can be highlighted; a reload keeps the old text meanwhile.
         if (previous.current?.path !== filePath) {
           find.current.discard();
@@ -207,14 +221,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     performance.mark("sorvel:rendered", { detail: filePath });
     requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
     // The reader stays on the same text across reloads and edits.
-    keeper.current.renderPass(latest.current.scrollPos, previous.current, shown);
+    keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown);
     watchSize(element);
     previous.current = shown;
     // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
     applyFind(element);
     requestFrameUpdate();
     afterDocument(element, pass, mathWaiting);
-  }, [filePath, content, themeTick, plain, props.roots.join("\0"), grammars]);
+  }
 
   /**
    * A big document: the worker parses it, and it is shown piece by piece,
@@ -239,29 +253,46 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
     const linkBudget = { left: MAX_FILE_LINKS };
     let mathWaiting = false;
+    let firstShown = false;
+    let previewShown = false;
     const job = new ProgressiveRender(element, content, texts, newOwnMarks(), target, {
       prepare(fragment) {
         rewriteImages(fragment, filePath, roots, translate);
         if (typesetMathIfLoaded(fragment, translate, performance.now() + 4)) mathWaiting = true;
         addButtons(fragment);
       },
-      inserted(nodes, _above, ordered) {
+      inserted(nodes, above, ordered) {
         for (const piece of ordered) {
           for (const node of piece) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         }
-        keeper.current?.indexInserted(nodes);
+        keeper.current?.indexInserted(nodes, above);
       },
       first() {
+        firstShown = true;
         find.current.discard();
         setWaiting(false);
         updateHeadings(element);
-        performance.mark("sorvel:first-screen", { detail: filePath });
-        requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
-        keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown, true);
+        if (!previewShown) {
+          performance.mark("sorvel:first-screen", { detail: filePath });
+          requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
+        }
+        // After a preview the reader may have scrolled in it already: where
+        // they are now, not what the owner last heard, is the place to keep.
+        if (previewShown) keeper.current?.captureIfScrolled();
+        const place = previewShown && keeper.current ? keeper.current.position : latest.current.scrollPos;
+        keeper.current?.renderPass(place, previous.current, shown, true);
         watchSize(element);
         previous.current = shown;
         applyFind(element);
         requestFrameUpdate();
+      },
+      restarted() {
+        linkBudget.left = MAX_FILE_LINKS;
+      },
+      failed() {
+        // Shown in one pass instead: slow, but shown.
+        if (progressive.current === job) progressive.current = null;
+        renderWhole(element, pass, true);
       },
       complete() {
         if (progressive.current === job) progressive.current = null;
@@ -276,6 +307,42 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     });
     progressive.current = job;
     job.start();
+    if (before === null && target.atTop) {
+      showPreview(element, pass, () => firstShown, () => (previewShown = true));
+    }
+  }
+
+  /**
+   * A document opened at its top shows its first part at once, parsed here
+   * on its own, while the worker parses the whole; the worker's first
+   * pieces then take its place. Meanwhile what the cut splits (references
+   * defined further down, a list or raw HTML across it) can look different.
+   */
+  function showPreview(element: HTMLElement, pass: number, replaced: () => boolean, shownNow: () => void) {
+    const cut = previewCut(content);
+    if (cut === null) return;
+    const { roots, translate } = latest.current;
+    const marks = newOwnMarks();
+    const parsed = parseDocument(content.slice(0, cut), translate, marks);
+    const show = () => {
+      if (diagramPass.current !== pass || replaced()) return;
+      const fragment = fragmentOf(parsed, marks);
+      rewriteImages(fragment, filePath, roots, translate);
+      typesetMathIfLoaded(fragment, translate, performance.now() + 4);
+      addButtons(fragment);
+      element.replaceChildren(fragment);
+      shownNow();
+      setWaiting(false);
+      performance.mark("sorvel:first-screen", { detail: filePath });
+      requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
+      keeper.current?.renderPass(latest.current.scrollPos, null, { path: filePath, content }, true);
+      watchSize(element);
+      previous.current = { path: filePath, content };
+      requestFrameUpdate();
+    };
+    const missing = grammarsToLoad(parsed.fenceLanguages);
+    if (missing.length === 0) show();
+    else void ensureLanguages(missing).then(show);
   }
 
   function updateHeadings(element: HTMLElement) {

@@ -21,6 +21,11 @@ export interface ParseRequest {
   target: ReadingTarget;
 }
 
+/** The page no longer wants the answer to request `cancel`. */
+export interface ParseCancel {
+  cancel: number;
+}
+
 export type ParseReply =
   | { id: number; kind: "first"; count: number; from: number; pieces: string[] }
   | { id: number; kind: "more"; from: number; pieces: string[] }
@@ -66,4 +71,37 @@ export function planFirstBatch(
   while (to < count && (to === t || size < FIRST_HTML_CHARS)) size += sizeOf(to++);
   while (from > 0 && size < FIRST_HTML_CHARS) size += sizeOf(--from);
   return [from, to];
+}
+
+/** Source characters a preview of a big document's top covers, at least. */
+export const PREVIEW_CHARS = 24_000;
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/**
+ * Where a big document's top may be cut for a quick preview: at a blank
+ * line after `chars` characters that lies outside fenced code, or null when
+ * there is none within twice that. Parsed alone, the part before the cut
+ * shows as the whole document shows it, except for references defined
+ * further down; the preview is replaced once the whole is parsed.
+ */
+export function previewCut(text: string, chars = PREVIEW_CHARS): number | null {
+  if (text.length <= chars) return null;
+  let fence: string | null = null;
+  let at = 0;
+  while (at < text.length && at <= 2 * chars) {
+    const end = text.indexOf("\n", at);
+    const lineEnd = end < 0 ? text.length : end;
+    const line = text.slice(at, lineEnd);
+    const marker = FENCE.exec(line)?.[1];
+    if (fence === null) {
+      if (marker && !(marker[0] === "`" && line.slice(line.indexOf(marker) + marker.length).includes("`"))) fence = marker;
+      else if (at >= chars && line.trim() === "") return at;
+    } else if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) {
+      fence = null;
+    }
+    if (end < 0) break;
+    at = end + 1;
+  }
+  return null;
 }

@@ -6,23 +6,30 @@
  */
 import { grammarsToLoad, parseDocument, pieceCount } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
-import { BATCH_HTML_CHARS, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
+import { BATCH_HTML_CHARS, type ParseCancel, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
 import type { Translate } from "./translate";
 
 const scope = self as unknown as {
-  onmessage: ((event: MessageEvent<ParseRequest>) => void) | null;
+  onmessage: ((event: MessageEvent<ParseRequest | ParseCancel>) => void) | null;
   postMessage(message: ParseReply): void;
 };
 
-/** The newest request; an older one still running stops at its next batch. */
-let latest = 0;
+/** Requests the page no longer wants; each stops at its next batch. */
+const cancelled = new Set<number>();
 
+// Requests run side by side (both panes may show a big document): each
+// yields between batches, so their batches take turns.
 scope.onmessage = (event) => {
-  const request = event.data;
-  latest = request.id;
-  run(request).catch((error: unknown) => {
-    scope.postMessage({ id: request.id, kind: "failed", error: error instanceof Error ? error.message : String(error) });
-  });
+  const message = event.data;
+  if ("cancel" in message) {
+    cancelled.add(message.cancel);
+    return;
+  }
+  run(message)
+    .catch((error: unknown) => {
+      scope.postMessage({ id: message.id, kind: "failed", error: error instanceof Error ? error.message : String(error) });
+    })
+    .finally(() => cancelled.delete(message.id));
 };
 
 const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -33,7 +40,7 @@ async function run(request: ParseRequest): Promise<void> {
   const parsed = parseDocument(request.markdown, translate, request.marks);
   const count = pieceCount(parsed);
   await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
-  if (latest !== request.id) return;
+  if (cancelled.has(request.id)) return;
   const html: (string | undefined)[] = [];
   const pieceHtml = (i: number) => (html[i] ??= parsed.renderPieces(i, i + 1)[0]?.html ?? "");
   const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => pieceHtml(i).length);
@@ -59,7 +66,7 @@ async function run(request: ParseRequest): Promise<void> {
       batch = [];
       size = 0;
       await yieldToMessages();
-      if (latest !== request.id) return;
+      if (cancelled.has(request.id)) return;
     }
   }
   scope.postMessage({ id: request.id, kind: "done" });

@@ -10,6 +10,7 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
 import { OpenHtml, blockGroups } from "./block-groups";
+import { previewCut } from "./parse-protocol";
 import { parseDocument, pieceCount, unsafeHtml } from "./converter";
 import { gfmRenderer } from "./pipeline";
 import { newOwnMarks, sanitizeDocumentFragment } from "./sanitize";
@@ -59,6 +60,13 @@ const rawHtmlCases: [string, string][] = [
   ["footnotes and front matter", "---\ntitle: x\n---\n# H\n\nText[^1] and[^n].\n\n[^1]: One.\n[^n]: Two\n\n    code\n\nlast\n"],
   ["only front matter", "---\na: 1\n---\n"],
   ["empty", ""],
+  ["an end tag that a div in between blocks", "<span>\n\n<div>\n\nx\n\n</span>\n\nafter\n\n</div>\n\nlast\n"],
+  ["a bold closed across a div", "<b>\n\n<div>\n\nx\n\n</b>\n\nafter\n"],
+  ["a paragraph closed by a div", "<p>\n\n<div>\n\nx\n\n</p>\n\nafter\n"],
+  ["filtered tags are text", "<textarea>\n\n<div>\n\nx\n\n</textarea>\n\nafter\n\n<script>\n\n<div>\n\ny\n\n</script>\n\nz\n"],
+  ["comments that close at once", "<!-->\n\n<div>\n\ntext\n\n<!-- x -->\n\nafter\n\n<!--->\n\nmore\n\n<!-- a --!>\n\nend\n"],
+  ["CDATA in SVG", "<div><svg><![CDATA[></div>]]></svg>\n\nafter\n\n</div>\n\nz\n"],
+  ["a quote inside an unquoted value", "<hr title=a'b><div>'>\n\ntext\n\nafter\n"],
   ["alerts, math and code", "> [!NOTE]\n> note\n\n$x$ and $$y$$\n\n```ts\nconst a = 1;\n```\n\n```math\nz\n```\n"],
 ];
 
@@ -138,5 +146,27 @@ describe("what raw HTML leaves open", () => {
       [0, 5, 0],
       [5, 6, 6],
     ]);
+  });
+});
+
+describe("where a big document's top may be cut for a preview", () => {
+  const filler = (n: number) => "word ".repeat(n / 5).trim();
+  // [case, text, limit, the text the preview ends with, or null for no preview]
+  it.each([
+    ["at the first blank line after the limit", `${filler(100)}\n\n${filler(50)}\n\nrest\n`, 100, `${filler(50)}\n`],
+    ["not inside fenced code", `${filler(90)}\n\n\`\`\`\n${filler(20)}\n\ncode\n\`\`\`\n\nafter\n`, 100, "code\n```\n"],
+    ["a longer closing fence closes", `${filler(90)}\n\n~~~~\nx\n\n~~~~~~\n\nz\n`, 100, "x\n\n~~~~~~\n"],
+    ["a shorter one does not", `${filler(90)}\n\n~~~~\nx\n\n~~~\n\n~~~~\n\nz\n`, 100, "~~~\n\n~~~~\n"],
+    ["a backtick line with backticks in its info string is no fence", `${filler(100)}\n\`\`\`a\`b\n\nz\n`, 100, "```a`b\n"],
+    ["too short to cut", "short\n\ntext\n", 100, null],
+    ["a fence never closed", `${filler(50)}\n\n\`\`\`\n${filler(400)}\n\n${filler(50)}\n`, 100, null],
+  ] as const)("%s", (_name, text, chars, endsWith) => {
+    const cut = previewCut(text, chars);
+    if (endsWith === null) return expect(cut).toBeNull();
+    expect(cut).not.toBeNull();
+    expect(cut!).toBeGreaterThanOrEqual(chars);
+    expect(text.slice(0, cut!).endsWith(endsWith)).toBe(true);
+    // The cut stands at the start of a blank line.
+    expect(text.slice(cut!).startsWith("\n")).toBe(true);
   });
 });

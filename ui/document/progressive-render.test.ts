@@ -45,6 +45,8 @@ function render(markdown: string, target: ReadingTarget) {
         atFirst = element.innerHTML;
       },
       complete: () => resolve({ element, seen, events, atFirst }),
+      restarted: () => events.push("restarted"),
+      failed: (error) => events.push(`failed: ${error}`),
     });
     job.start();
   });
@@ -71,8 +73,10 @@ describe("a document shown piece by piece", () => {
     const { element, seen, events } = await render(markdown, target);
     expect(element.innerHTML).toBe(expected);
     expect(seen).toEqual(Array.from(element.childNodes));
-    expect(events[0]).toBe("below");
-    expect(events[1]).toBe("first");
+    // jsdom has no workers: the page takes over at once, before anything is shown.
+    expect(events[0]).toBe("restarted");
+    expect(events[1]).toBe("below");
+    expect(events[2]).toBe("first");
     if (!target.atTop) expect(events).toContain("above");
   });
 
@@ -83,6 +87,24 @@ describe("a document shown piece by piece", () => {
     if (target.atTop) expect(atFirst).toContain("sorvel-frontmatter");
     if (target.line !== null) expect(atFirst).toContain(`data-source-line="${target.line}"`);
     if (target.atTail) expect(atFirst).toContain("footnotes");
+  });
+
+  it("an error while preparing a piece stops the render and tells the owner", async () => {
+    const element = document.createElement("div");
+    let prepared = 0;
+    const outcome = await new Promise<string>((resolve) => {
+      new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[0]![1], {
+        prepare: () => {
+          if (++prepared === 3) throw new Error("broken piece");
+        },
+        inserted: () => {},
+        first: () => {},
+        complete: () => resolve("complete"),
+        restarted: () => {},
+        failed: (error) => resolve(`failed: ${error}`),
+      }).start();
+    });
+    expect(outcome).toBe("failed: broken piece");
   });
 
   it("a cancelled render stops changing the document", async () => {
@@ -97,6 +119,8 @@ describe("a document shown piece by piece", () => {
         job.cancel();
       },
       complete: () => completes++,
+      restarted: () => {},
+      failed: () => {},
     });
     job.start();
     await new Promise((resolve) => setTimeout(resolve, 300));

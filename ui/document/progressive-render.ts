@@ -8,6 +8,7 @@
 import { type ParsedDocument, grammarsToLoad, parseDocument, pieceCount } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
 import {
+  type ParseCancel,
   type ParseReply,
   type ParseRequest,
   type ReadingTarget,
@@ -17,13 +18,13 @@ import { type OwnMarks, sanitizeDocumentFragment } from "./sanitize";
 import type { Translate } from "./translate";
 
 /** How long one slice may sanitise and prepare pieces before it yields. */
-export const SLICE_BUDGET_MS = 10;
+export const SLICE_BUDGET_MS = 25;
 /**
  * Prepared pieces go in once they add this share to what the document
  * holds: the number of insertions, each a layout of the whole, grows with
  * the logarithm of the document's size.
  */
-const GROWTH = 0.6;
+const GROWTH = 1;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
@@ -39,6 +40,10 @@ export interface ProgressiveHooks {
   inserted(nodes: ChildNode[], above: boolean, ordered: ChildNode[][]): void;
   /** Every piece is in place. */
   complete(): void;
+  /** The pieces start over (the worker failed; the page parses instead): what was inserted is gone. */
+  restarted(): void;
+  /** Nothing more will come: an error stopped the render. */
+  failed(error: string): void;
 }
 
 interface Source {
@@ -47,7 +52,8 @@ interface Source {
 }
 
 let worker: Worker | null | undefined;
-let workerReply: ((message: ParseReply) => void) | null = null;
+/** Who waits for the answer to each request sent to the worker. */
+const replies = new Map<number, (message: ParseReply) => void>();
 
 /** The shared parse worker, or null where workers cannot run. */
 function parseWorker(): Worker | null {
@@ -58,37 +64,42 @@ function parseWorker(): Worker | null {
     worker = null;
   }
   if (worker) {
-    worker.onmessage = (event: MessageEvent<ParseReply>) => workerReply?.(event.data);
+    worker.onmessage = (event: MessageEvent<ParseReply>) => {
+      const message = event.data;
+      const reply = replies.get(message.id);
+      if (message.kind === "done" || message.kind === "failed") replies.delete(message.id);
+      reply?.(message);
+    };
     worker.onerror = () => {
-      // A worker that cannot load is not tried again; its job falls back.
+      // A worker that cannot load or has died is not tried again; its jobs fall back.
       worker?.terminate();
       worker = null;
-      const reply = workerReply;
-      workerReply = null;
-      reply?.({ id: -1, kind: "failed", error: "the parse worker stopped" });
+      const waiting = [...replies];
+      replies.clear();
+      for (const [id, reply] of waiting) reply({ id, kind: "failed", error: "the parse worker stopped" });
     };
   }
   return worker;
 }
 
-/** Starts the parse worker early, so it has loaded its code by the time a big document arrives. */
-export function warmUpParseWorker(): void {
-  parseWorker();
+function workerSource(): Source {
+  let id: number | null = null;
+  return {
+    start(request, reply) {
+      const w = parseWorker();
+      if (!w) return reply({ id: request.id, kind: "failed", error: "no parse worker" });
+      id = request.id;
+      replies.set(id, reply);
+      w.postMessage(request);
+    },
+    cancel() {
+      if (id === null) return;
+      replies.delete(id);
+      worker?.postMessage({ cancel: id } satisfies ParseCancel);
+      id = null;
+    },
+  };
 }
-
-const workerSource: Source = {
-  start(request, reply) {
-    const w = parseWorker();
-    if (!w) return reply({ id: request.id, kind: "failed", error: "no parse worker" });
-    workerReply = (message) => {
-      if (message.id === request.id || message.id === -1) reply({ ...message, id: request.id });
-    };
-    w.postMessage(request);
-  },
-  cancel() {
-    workerReply = null;
-  },
-};
 
 /** The same replies, computed on the page: where there is no worker, or it failed. */
 function pageSource(): Source {
@@ -103,7 +114,12 @@ function pageSource(): Source {
       const parsed = parseDocument(request.markdown, translate, request.marks);
       const count = pieceCount(parsed);
       void ensureLanguages(grammarsToLoad(parsed.fenceLanguages)).then(() => {
-        if (!cancelled) send(parsed, count);
+        if (cancelled) return;
+        try {
+          send(parsed, count);
+        } catch (error) {
+          reply({ id: request.id, kind: "failed", error: error instanceof Error ? error.message : String(error) });
+        }
       });
     },
     cancel() {
@@ -141,13 +157,17 @@ export class ProgressiveRender {
   private readonly hooks: ProgressiveHooks;
   private readonly marks: OwnMarks;
   private readonly request: ParseRequest;
-  private source: Source = workerSource;
+  private source: Source = workerSource();
+  private onWorker = true;
   private cancelled = false;
   private count = 0;
   private firstFrom = 0;
   private firstTo = 0;
-  /** The last node inserted above the first pieces: the next ones go after it. */
-  private aboveEnd: ChildNode | null = null;
+  /**
+   * Pieces above the first ones go in just before the first of them, an
+   * element (a piece starts with a block's tag), which nothing merges away.
+   */
+  private anchor: Element | null = null;
   private queue: { index: number; html: string }[] = [];
   private done = false;
   private scheduled = false;
@@ -183,11 +203,27 @@ export class ProgressiveRender {
     this.source.cancel();
   }
 
+  /** Gives up: the owner shows the document some other way. */
+  private fail(error: unknown): void {
+    if (this.cancelled) return;
+    this.cancel();
+    this.hooks.failed(error instanceof Error ? error.message : String(error));
+  }
+
   private receive(message: ParseReply): void {
     if (this.cancelled) return;
+    try {
+      this.handle(message);
+    } catch (error) {
+      this.fail(error);
+    }
+  }
+
+  private handle(message: ParseReply): void {
     switch (message.kind) {
       case "failed":
-        if (this.source !== workerSource) return;
+        if (!this.onWorker) return this.fail(message.error);
+        this.onWorker = false;
         // Parsed on the page instead, from the start: slower, but the document is shown.
         this.source = pageSource();
         this.queue = [];
@@ -195,9 +231,10 @@ export class ProgressiveRender {
         this.prepared = [];
         this.preparedChars = 0;
         this.frontier = 0;
-        this.aboveEnd = null;
         this.count = 0;
         this.done = false;
+        this.anchor = null;
+        this.hooks.restarted();
         this.start();
         return;
       case "first":
@@ -229,6 +266,7 @@ export class ProgressiveRender {
     const nodes = Array.from(fragment.childNodes);
     this.runs.push({ from: this.firstFrom, to: this.firstTo, nodes });
     this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
+    this.anchor = nodes.find((node): node is Element => node instanceof Element) ?? null;
     this.element.replaceChildren(fragment);
     this.hooks.inserted(nodes, false, this.advanceFrontier());
     this.hooks.first();
@@ -242,7 +280,11 @@ export class ProgressiveRender {
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
       this.scheduled = false;
-      this.slice();
+      try {
+        this.slice();
+      } catch (error) {
+        this.fail(error);
+      }
     };
     channel.port2.postMessage(null);
   }
@@ -298,8 +340,9 @@ export class ProgressiveRender {
     this.preparedChars = 0;
     if (aboveNodes.length > 0) {
       // Pieces above the first ones arrive in order: each run goes after the last.
-      this.element.insertBefore(above, this.aboveEnd ? this.aboveEnd.nextSibling : this.element.firstChild);
-      this.aboveEnd = aboveNodes[aboveNodes.length - 1]!;
+      const before = this.anchor?.parentNode === this.element ? this.anchor : null;
+      if (!before) throw new Error("the first pieces are no longer in the document");
+      this.element.insertBefore(above, before);
     }
     if (belowNodes.length > 0) this.element.append(below);
     const ordered = this.advanceFrontier();

@@ -482,6 +482,31 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 24, endLine: 26, offset: 20 });
     });
 
+    it("indexes pieces inserted below and above the first ones as a rebuild would, footnotes left out", () => {
+      const f = fixture();
+      // Paragraphs on lines 0..10, then notes written on lines 3 and 9, shown last.
+      const lines = [0, 2, 4, 6, 8, 10, 3, 9];
+      f.show(
+        lines.map((line, i) => ({ line, end: line + 1, top: i * 1000, height: 900 })),
+        8000,
+      );
+      const nodes = Array.from(f.body.childNodes);
+      // As the pieces arrive: the first ones, the notes alone below them, then above.
+      f.keeper.indexInserted(nodes.slice(2, 6));
+      f.keeper.indexInserted(nodes.slice(6, 8));
+      f.keeper.indexInserted(nodes.slice(0, 2), true);
+      expect(f.keeper.indexedBlocks).toBe(6);
+      for (const [offset, line] of [
+        [10, 0],
+        [1500, 2],
+        [4200, 8],
+        [5100, 10],
+      ] as const) {
+        f.scrollTo(offset);
+        expect(f.keeper.captureIfScrolled()?.line, `at ${offset}`).toBe(line);
+      }
+    });
+
     it("leaves out blocks whose lines fall back, such as footnotes shown at the end", () => {
       const f = fixture();
       // Notes written on lines 2 and 4 are shown after the paragraph of line 40.

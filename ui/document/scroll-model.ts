@@ -385,7 +385,7 @@ export class ScrollKeeper {
    * document element, in document order) to the index, where a rebuild
    * would have put them, without measuring the rest of the document again.
    */
-  indexInserted(nodes: readonly ChildNode[]): void {
+  indexInserted(nodes: readonly ChildNode[], above = false): void {
     const found: Element[] = [];
     for (const node of nodes) {
       if (!(node instanceof Element)) continue;
@@ -394,21 +394,28 @@ export class ScrollKeeper {
     }
     const first = found.length > 0 ? lineMark(found[0] as Element, "data-source-line") : null;
     if (first === null) return;
-    // The nodes are whole pieces, which follow each other in line order.
-    let lo = 0;
-    let hi = this.lines.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if ((this.lines[mid] as number) <= first) lo = mid + 1;
-      else hi = mid;
+    // Pieces inserted below all others go at the end, as a rebuild would
+    // meet them (so footnotes, shown last but written anywhere, are left out
+    // the same way); pieces inserted above the first ones go where their
+    // lines belong, and only while their lines stay in order.
+    let at = this.lines.length;
+    if (above) {
+      let lo = 0;
+      let hi = this.lines.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if ((this.lines[mid] as number) <= first) lo = mid + 1;
+        else hi = mid;
+      }
+      at = lo;
     }
-    const at = lo;
+    const next = at < this.lines.length ? (this.lines[at] as number) : Infinity;
     const blocks: Element[] = [];
     const lines: number[] = [];
     let last = at > 0 ? (this.lines[at - 1] as number) : -Infinity;
     for (const element of found) {
       const line = lineMark(element, "data-source-line");
-      if (line === null || line < last || !(element.getBoundingClientRect().height > 0)) continue;
+      if (line === null || line < last || line > next || !(element.getBoundingClientRect().height > 0)) continue;
       blocks.push(element);
       lines.push(line);
       last = line;
