@@ -266,6 +266,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           for (const node of piece) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         }
         keeper.current?.indexInserted(nodes, above);
+        // A search that is open covers the new pieces as they come, once
+        // their file names are linked (a mark made first would split a name).
+        if (latestFindOpen.current && latestQuery.current && ordered.length > 0) {
+          for (const piece of ordered) find.current.extend(element, piece);
+          setFindStatus({ count: find.current.count, current: find.current.current });
+        }
       },
       first() {
         firstShown = true;
@@ -298,7 +304,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         if (progressive.current === job) progressive.current = null;
         updateHeadings(element);
         keeper.current?.settle();
-        applyFind(element);
         performance.mark("sorvel:rendered", { detail: filePath });
         requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
         requestFrameUpdate();
@@ -603,6 +608,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   return (
     <div className="markdown-pane">
       {plain && <div className="plain-banner">{props.translate("plainFallbackNotice")}</div>}
+      <div className="markdown-scroller" ref={scroller}>
+        <div className="markdown-body" ref={body} />
+      </div>
+      {/* After the document: taking the bar out in front of the scroller
+          makes the engine restyle the whole document, seconds for a big one.
+          It is positioned over the document's corner either way. */}
       {findOpen && (
         <FindBar
           query={query}
@@ -619,9 +630,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         />
       )}
       {waiting && <PendingIndicator label={props.translate("loadingDocument")} />}
-      <div className="markdown-scroller" ref={scroller}>
-        <div className="markdown-body" ref={body} />
-      </div>
       <OutlinePanel headings={headings} current={currentHeading} open={props.outlineOpen} translate={props.translate} />
     </div>
   );
