@@ -18,40 +18,10 @@
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { benchmarkDocument } from "./documents.mjs";
 import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
 
-// The same document as bench/render.mjs's.
-function section(i) {
-  return `## Section ${i}
-
-Some *emphasis*, **strong text**, \`inline code\` and a [link](https://example.com/${i}).
-A second line of the paragraph with more words to wrap around the column.
-
-| Column A | Column B | Column C |
-|----------|:--------:|---------:|
-| ${i}     | b        | c        |
-| x        | y        | z        |
-
-\`\`\`ts
-export function f${i}(value: number): number {
-  return value * ${i};
-}
-\`\`\`
-
-- item one
-- [ ] task
-- [x] done task
-
-`;
-}
-
-function documentOf(chars) {
-  let text = "# Benchmark document\n\n";
-  for (let i = 0; text.length < chars; i++) text += section(i);
-  return text.slice(0, chars);
-}
-
-const text = documentOf(1_400_000);
+const text = benchmarkDocument(1_400_000);
 const sections = (text.match(/^## Section /gm) ?? []).length;
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 2) || 2);
 const REPEAT = Math.max(1, Number(process.env.BENCH_REPEAT ?? 4) || 4);
@@ -80,24 +50,24 @@ const cases = [
 
 /** Runs one case in the page; answers {marks, frame, measures} in ms. */
 const runCase = `
-  const [spec, done] = arguments;
+  const [benchCase, done] = arguments;
   const hits = () => document.getElementsByClassName("sorvel-search-hit");
   const before = new Set(performance.getEntriesByType("measure"));
   const input = document.querySelector(".search-bar input");
   const ready = () => {
-    if (spec.close) return !document.querySelector(".search-bar") && hits().length === 0;
+    if (benchCase.close) return !document.querySelector(".search-bar") && hits().length === 0;
     const current = document.querySelector(".sorvel-search-hit.current");
-    if (spec.step) return current !== null && current !== window.__benchCurrent;
-    return hits().length === spec.hits && current !== null && current.textContent.toLowerCase() === spec.query.toLowerCase();
+    if (benchCase.step) return current !== null && current !== window.__benchCurrent;
+    return hits().length === benchCase.hits && current !== null && current.textContent.toLowerCase() === benchCase.query.toLowerCase();
   };
   window.__benchCurrent = document.querySelector(".sorvel-search-hit.current");
   const start = performance.now();
-  if (spec.close) {
+  if (benchCase.close) {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-  } else if (spec.step) {
+  } else if (benchCase.step) {
     input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   } else {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, spec.query);
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, benchCase.query);
     input.dispatchEvent(new Event("input", { bubbles: true }));
   }
   let marks = null;
@@ -151,8 +121,8 @@ try {
           await sleep(1000);
           for (let round = 0; round < REPEAT; round++) {
             await driver.executeAsyncScript(openBar);
-            for (const [name, spec] of cases) {
-              const r = await driver.executeAsyncScript(runCase, spec);
+            for (const [name, benchCase] of cases) {
+              const r = await driver.executeAsyncScript(runCase, benchCase);
               results.get(label).get(name).push(r);
               await sleep(300);
             }

@@ -10,37 +10,9 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import MarkdownIt from "markdown-it";
+import { benchmarkDocument } from "./documents.mjs";
 import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
 
-function section(i) {
-  return `## Section ${i}
-
-Some *emphasis*, **strong text**, \`inline code\` and a [link](https://example.com/${i}).
-A second line of the paragraph with more words to wrap around the column.
-
-| Column A | Column B | Column C |
-|----------|:--------:|---------:|
-| ${i}     | b        | c        |
-| x        | y        | z        |
-
-\`\`\`ts
-export function f${i}(value: number): number {
-  return value * ${i};
-}
-\`\`\`
-
-- item one
-- [ ] task
-- [x] done task
-
-`;
-}
-
-function documentOf(chars) {
-  let text = "# Benchmark document\n\n";
-  for (let i = 0; text.length < chars; i++) text += section(i);
-  return text.slice(0, chars);
-}
 
 /** 300 lines of prose, each with three inline formulas. */
 function mathDocument() {
@@ -54,9 +26,9 @@ function mathDocument() {
 }
 
 const docs = [
-  ["300-line README", documentOf(9_000)],
-  ["300 KB document", documentOf(300_000)],
-  ["1.4 M-character document", documentOf(1_400_000)],
+  ["300-line README", benchmarkDocument(9_000)],
+  ["300 KB document", benchmarkDocument(300_000)],
+  ["1.4 M-character document", benchmarkDocument(1_400_000)],
   ["300-line document full of inline math", mathDocument()],
 ];
 const lines = (t) => t.split("\n").length;

@@ -13,38 +13,11 @@ import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { benchmarkDocument } from "./documents.mjs";
 import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const notches = Number(process.argv[2] ?? 12);
 const rounds = Number(process.env.BENCH_RUNS ?? 2);
-
-function section(i) {
-  return `## Section ${i}
-
-Some *emphasis*, **strong text**, \`inline code\` and a [link](https://example.com/${i}).
-A second line of the paragraph with more words to wrap around the column.
-
-| Column A | Column B | Column C |
-|----------|:--------:|---------:|
-| ${i}     | b        | c        |
-
-\`\`\`ts
-export function f${i}(value: number): number {
-  return value * ${i};
-}
-\`\`\`
-
-- item one
-- [ ] task
-
-`;
-}
-
-function documentOf(chars) {
-  let text = "# Scrolling benchmark\n\n";
-  for (let i = 0; text.length < chars; i++) text += section(i);
-  return text.slice(0, chars);
-}
 
 function processTree(pid) {
   const children = new Map();
@@ -75,7 +48,7 @@ function pssMiB(pid) {
 const wallNow = () => performance.timeOrigin + performance.now();
 const base = mkdtempSync(join(tmpdir(), "sorvel-bench-scroll-"));
 const file = join(base, "big.md");
-writeFileSync(file, documentOf(1_400_000));
+writeFileSync(file, benchmarkDocument(1_400_000));
 
 async function once(build) {
   return withSorvel([file], async (driver) => {

@@ -208,3 +208,19 @@ export async function until<T>(probe: () => Promise<T>, ok: (value: T) => boolea
   }
   return value;
 }
+
+/**
+ * Waits until smooth scrolling in the pane's document has come to rest: the
+ * offset unchanged over `quiet` looks `every` ms apart.
+ */
+export async function scrollSettled(driver: WebDriver, quiet = 6, every = 100): Promise<void> {
+  const offset = () =>
+    driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+  let last = await offset();
+  for (let still = 0; still < quiet; ) {
+    await sleep(every);
+    const now = await offset();
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+}

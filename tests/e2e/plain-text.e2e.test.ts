@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { sleep, startSorvel, until, type Sorvel } from "./harness";
+import { sleep, startSorvel, until, type Sorvel, scrollSettled } from "./harness";
 
 const run = promisify(execFile);
 
@@ -47,16 +47,7 @@ describe("a file above the plain-text threshold", () => {
   const place = () => app.driver.executeScript(topPlace) as Promise<{ line: string; cut: number; text: string } | null>;
   const reloads = () => app.driver.executeScript("return window.__reloads") as Promise<number>;
 
-  /** Waits until smooth scrolling has come to rest. */
-  async function settled(): Promise<void> {
-    let last = await scrollTop();
-    for (let still = 0; still < 6; ) {
-      await sleep(100);
-      const now = await scrollTop();
-      still = now === last ? still + 1 : 0;
-      last = now;
-    }
-  }
+  const settled = () => scrollSettled(app.driver);
 
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-plain-")));

@@ -4,7 +4,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { sleep, startSorvel, until, type Sorvel } from "./harness";
+import { sleep, startSorvel, until, type Sorvel, scrollSettled } from "./harness";
 
 const run = promisify(execFile);
 
@@ -112,16 +112,7 @@ describe("the reading place across reloads after real scrolling", () => {
       `return [...document.querySelectorAll(".markdown-body img")].every((img) => img.complete && img.naturalHeight > 0)`,
     ) as Promise<boolean>;
 
-  /** Waits until smooth scrolling has come to rest. */
-  async function settled(): Promise<void> {
-    let last = await scrollTop();
-    for (let still = 0; still < 6; ) {
-      await sleep(100);
-      const now = await scrollTop();
-      still = now === last ? still + 1 : 0;
-      last = now;
-    }
-  }
+  const settled = () => scrollSettled(app.driver);
 
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-wheel-")));
@@ -195,15 +186,7 @@ describe("the reading place while a big document is still arriving", () => {
   const marks = (name: string) =>
     app.driver.executeScript(`return performance.getEntriesByName(arguments[0]).length`, name) as Promise<number>;
 
-  async function settled(): Promise<void> {
-    let last = await scrollTop();
-    for (let still = 0; still < 4; ) {
-      await sleep(80);
-      const now = await scrollTop();
-      still = now === last ? still + 1 : 0;
-      last = now;
-    }
-  }
+  const settled = () => scrollSettled(app.driver, 4, 80);
 
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-arriving-")));
