@@ -150,15 +150,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const element = body.current;
     const scrollBox = scroller.current;
     if (!element || !scrollBox) return;
-    const { roots, translate } = latest.current;
     performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
     resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
     progressive.current?.cancel();
     progressive.current = null;
     const pass = ++diagramPass.current;
-    const shown = { path: filePath, content };
-
     if (!plain && content.length > ONE_PASS_LIMIT) {
       renderInPieces(element, pass);
       return;

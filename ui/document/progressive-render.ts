@@ -160,7 +160,6 @@ export class ProgressiveRender {
   private source: Source = workerSource();
   private onWorker = true;
   private cancelled = false;
-  private count = 0;
   private firstFrom = 0;
   private firstTo = 0;
   /**
@@ -231,14 +230,12 @@ export class ProgressiveRender {
         this.prepared = [];
         this.preparedChars = 0;
         this.frontier = 0;
-        this.count = 0;
         this.done = false;
         this.anchor = null;
         this.hooks.restarted();
         this.start();
         return;
       case "first":
-        this.count = message.count;
         this.firstFrom = message.from;
         this.firstTo = message.from + message.pieces.length;
         this.insertFirst(message.pieces);
