@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <string>
 #include <optional>
@@ -82,14 +83,26 @@ class WorkersTest : public ::testing::Test {
 };
 
 TEST_F(WorkersTest, ANewerSearchSupersedesTheOlderOne) {
-  // Big enough that no walk is over before the next call comes.
   for (int d = 0; d < 400; ++d) {
     for (int f = 0; f < 3; ++f) tree.file("d" + std::to_string(d) + "/n" + std::to_string(f) + ".md");
   }
   dispatch("add_root", {{"path", tree.root().native()}});
+  // The search lane is held until all three searches are in, so that none
+  // of the older ones can finish before the newer ones come, however fast
+  // the machine.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  workers.answerLater(
+      CommandWorkers::Lane::Search, "hold",
+      [released] {
+        released.wait();
+        return Answer::value(Json::object());
+      },
+      [](Answer) {});
   dispatch("find_files", {{"query", "n"}});
   dispatch("find_files", {{"query", "n1"}});
   dispatch("find_files", {{"query", "d39/"}});
+  release.set_value();
   ASSERT_TRUE(waitAll());
   // Superseded searches answer first, cut short; the newest one answers last and whole.
   EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
