@@ -5,17 +5,9 @@
  * prepared while detached, and inserted in document order around the first
  * pieces, in slices that each fit well inside a frame.
  */
-import { type ParsedDocument, grammarsToLoad, parseDocument, pieceCount } from "./converter";
-import { ensureLanguages } from "./highlight-languages";
-import {
-  type ParseCancel,
-  type ParseReply,
-  type ParseRequest,
-  type ReadingTarget,
-  planFirstBatch,
-} from "./parse-protocol";
+import { failureText, runParseJob } from "./parse-job";
+import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
 import { type OwnMarks, sanitizeDocumentFragment } from "./sanitize";
-import type { Translate } from "./translate";
 
 /** How long one slice may sanitise and prepare pieces before it yields. */
 export const SLICE_BUDGET_MS = 25;
@@ -104,50 +96,16 @@ function workerSource(): Source {
 /** The same replies, computed on the page: where there is no worker, or it failed. */
 function pageSource(): Source {
   let cancelled = false;
-  let request: ParseRequest;
-  let reply: (message: ParseReply) => void;
   return {
-    start(req, rep) {
-      request = req;
-      reply = rep;
-      const translate = ((key: string) => request.texts[key] ?? key) as Translate;
-      const parsed = parseDocument(request.markdown, translate, request.marks);
-      const count = pieceCount(parsed);
-      void ensureLanguages(grammarsToLoad(parsed.fenceLanguages)).then(() => {
-        if (cancelled) return;
-        try {
-          send(parsed, count);
-        } catch (error) {
-          reply({ id: request.id, kind: "failed", error: error instanceof Error ? error.message : String(error) });
-        }
-      });
+    start(request, reply) {
+      runParseJob(request, reply, () => cancelled).catch((error: unknown) =>
+        reply({ id: request.id, kind: "failed", error: failureText(error) }),
+      );
     },
     cancel() {
       cancelled = true;
     },
   };
-
-  function send(parsed: ParsedDocument, count: number) {
-    const html = (i: number) => parsed.renderPieces(i, i + 1)[0]?.html ?? "";
-    const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => html(i).length);
-    const range = (a: number, b: number) => Array.from({ length: b - a }, (_, k) => html(a + k));
-    reply({ id: request.id, kind: "first", count, from, pieces: range(from, to) });
-    const rest: [number, number][] = [
-      [to, count],
-      [0, from],
-    ];
-    const step = () => {
-      if (cancelled) return;
-      const next = rest.shift();
-      if (!next) return reply({ id: request.id, kind: "done" });
-      const [a, b] = next;
-      for (let s = a; s < b; s += 200) {
-        reply({ id: request.id, kind: "more", from: s, pieces: range(s, Math.min(b, s + 200)) });
-      }
-      setTimeout(step, 0);
-    };
-    setTimeout(step, 0);
-  }
 }
 
 let nextId = 1;

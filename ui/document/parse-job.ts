@@ -1,0 +1,63 @@
+/**
+ * One parse request answered in pieces: the pieces at the reading place
+ * first, then the rest below, then the rest above, in batches. Runs in the
+ * parse worker, and on the page where there is no worker; needs no DOM.
+ */
+import { grammarsToLoad, parseDocument, pieceCount } from "./converter";
+import { ensureLanguages } from "./highlight-languages";
+import { BATCH_HTML_CHARS, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
+import type { Translate } from "./translate";
+
+const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/**
+ * Answers `request` through `post`, yielding between batches so that other
+ * requests and messages get their turn; stops when `isCancelled` says so.
+ * A failure rejects, and the caller reports it.
+ */
+export async function runParseJob(
+  request: ParseRequest,
+  post: (message: ParseReply) => void,
+  isCancelled: () => boolean,
+): Promise<void> {
+  const { texts } = request;
+  const translate = ((key: string) => texts[key] ?? key) as Translate;
+  const parsed = parseDocument(request.markdown, translate, request.marks);
+  const count = pieceCount(parsed);
+  await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
+  if (isCancelled()) return;
+  const html: (string | undefined)[] = [];
+  const pieceHtml = (i: number) => (html[i] ??= parsed.renderPieces(i, i + 1)[0]?.html ?? "");
+  const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => pieceHtml(i).length);
+  const first: string[] = [];
+  for (let i = from; i < to; i++) first.push(pieceHtml(i));
+  post({ id: request.id, kind: "first", count, from, pieces: first });
+  // The rest: below the reading place first, where reading goes on, then above.
+  for (const [start, end] of [
+    [to, count],
+    [0, from],
+  ] as const) {
+    let batchStart = start;
+    let batch: string[] = [];
+    let size = 0;
+    for (let i = start; i < end; i++) {
+      const piece = pieceHtml(i);
+      html[i] = undefined;
+      batch.push(piece);
+      size += piece.length;
+      if (size < BATCH_HTML_CHARS && i + 1 < end) continue;
+      post({ id: request.id, kind: "more", from: batchStart, pieces: batch });
+      batchStart = i + 1;
+      batch = [];
+      size = 0;
+      await yieldToMessages();
+      if (isCancelled()) return;
+    }
+  }
+  post({ id: request.id, kind: "done" });
+}
+
+/** The text of a failure, for a "failed" reply. */
+export function failureText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
