@@ -8,7 +8,7 @@ import taskLists from "markdown-it-task-lists";
 
 import { type BlockGroup, blockGroups } from "./block-groups";
 import { splitFrontMatter } from "./front-matter";
-import { COMMON_GRAMMARS, GRAMMAR_ALIASES, hasLanguage, hljs } from "./highlight-languages";
+import { hljs, languagesOf } from "./highlight-languages";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
 import { mathSyntax } from "./math-syntax";
 import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
@@ -127,24 +127,11 @@ export interface ParsedDocument {
   renderPieces(from: number, to: number): UnsafePiece[];
 }
 
-/** The language markdown-it reads from a fence's info string: its first word. */
-function fenceLanguage(info: string): string {
-  const unescaped = converter.utils.unescapeAll(info).trim();
-  return unescaped ? (unescaped.split(/(\s+)/g)[0] ?? "") : "";
-}
-
-const commonNames = new Set(
-  Object.keys(COMMON_GRAMMARS).flatMap((name) => [name.toLowerCase(), ...(GRAMMAR_ALIASES[name] ?? [])]),
-);
-
 /**
  * The fence languages that highlighting grammars must be loaded for before
- * a render: those of the common set that are not registered yet. Unknown
- * languages are never loaded; their code is escaped as it is.
+ * a render: those of the common set that are not registered yet.
  */
-export function grammarsToLoad(languages: readonly string[]): string[] {
-  return languages.filter((name) => commonNames.has(name.toLowerCase()) && !hasLanguage(name));
-}
+export { languagesToLoad as grammarsToLoad } from "./highlight-languages";
 
 /** Parses a document (the costly part) without producing any HTML yet. */
 export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks): ParsedDocument {
@@ -153,16 +140,13 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
   const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
   const tokens = converter.parse(body, env);
   const groups = blockGroups(tokens);
-  const languages = new Set<string>();
-  for (const token of tokens) if (token.type === "fence") languages.add(fenceLanguage(token.info));
-  languages.delete("");
   const pieceLines = groups.map((group, i) => (i === 0 && head ? 0 : group.line === null ? null : group.line + bodyLine));
   if (groups.length === 0 && head) pieceLines.push(0);
   return {
     head,
     groups,
     pieceLines,
-    fenceLanguages: [...languages],
+    fenceLanguages: languagesOf(tokens),
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
       for (let i = from; i < Math.min(to, groups.length); i++) {

@@ -159,6 +159,15 @@ describe("ensureLanguages", () => {
     expect(lazy.hasLanguage(name)).toBe(true);
   });
 
+  it("tells which names are still to load: known ones not yet highlightable", async () => {
+    const { loaders } = countingLoaders();
+    const lazy = createLazyHighlighter(loaders);
+    const names = ["TS", "mermaid", "python", "__proto__"];
+    expect(lazy.languagesToLoad(names)).toEqual(["TS", "python"]);
+    await lazy.ensureLanguages(["ts"]);
+    expect(lazy.languagesToLoad(names)).toEqual(["python"]);
+  });
+
   it("ignores names outside the set, and names that are not a grammar's", async () => {
     const { loaders, calls } = countingLoaders();
     const lazy = createLazyHighlighter(loaders);

@@ -128,6 +128,11 @@ export interface LazyHighlighter {
   ensureLanguages(names: Iterable<string>): Promise<void>;
   /** True once `name` can be highlighted exactly as with every grammar registered. */
   hasLanguage(name: string): boolean;
+  /**
+   * The names among `names` that `ensureLanguages` would still load: known
+   * to the set and not yet highlightable. Unknown names are never loaded.
+   */
+  languagesToLoad(names: readonly string[]): string[];
   /** Every grammar of the set, for callers that render without asking first. */
   loadAllLanguages(): Promise<void>;
 }
@@ -191,10 +196,12 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
     });
   }
 
+  const hasLanguage = (name: string) => hljs.getLanguage(name) !== undefined;
   return {
     hljs,
     ensureLanguages,
-    hasLanguage: (name) => hljs.getLanguage(name) !== undefined,
+    hasLanguage,
+    languagesToLoad: (names) => names.filter((name) => grammarOf.has(name.toLowerCase()) && !hasLanguage(name)),
     loadAllLanguages: () => ensureLanguages(Object.keys(loaders)),
   };
 }
@@ -205,6 +212,7 @@ const highlighter = createLazyHighlighter();
 export const hljs: HLJSApi = highlighter.hljs;
 export const ensureLanguages = highlighter.ensureLanguages;
 export const hasLanguage = highlighter.hasLanguage;
+export const languagesToLoad = highlighter.languagesToLoad;
 export const loadAllLanguages = highlighter.loadAllLanguages;
 
 let unescapeAll: ((text: string) => string) | undefined;
