@@ -254,9 +254,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     let previewShown = false;
     const job = new ProgressiveRender(element, content, texts, newOwnMarks(), target, {
       prepare(fragment) {
-        rewriteImages(fragment, filePath, roots, translate);
-        if (typesetMathIfLoaded(fragment, translate, performance.now() + 4)) mathWaiting = true;
-        addButtons(fragment);
+        if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
       inserted(nodes, above, ordered) {
         for (const piece of ordered) {
@@ -329,9 +327,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const show = () => {
       if (diagramPass.current !== pass || replaced()) return;
       const fragment = fragmentOf(parsed, marks);
-      rewriteImages(fragment, filePath, roots, translate);
-      typesetMathIfLoaded(fragment, translate, performance.now() + 4);
-      addButtons(fragment);
+      prepareDetached(fragment, roots, translate);
       element.replaceChildren(fragment);
       shownNow();
       setWaiting(false);
@@ -345,6 +341,19 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const missing = grammarsToLoad(parsed.fenceLanguages);
     if (missing.length === 0) show();
     else void ensureLanguages(missing).then(show);
+  }
+
+  /**
+   * A piece of a big document, or its preview, made ready while detached:
+   * images get their fate before they can load, formulas are typeset if the
+   * typesetter is there (briefly: the rest follow once the document is
+   * whole), code blocks get their buttons. Answers whether math is left.
+   */
+  function prepareDetached(fragment: DocumentFragment, roots: readonly string[], translate: PaneTranslate): boolean {
+    rewriteImages(fragment, filePath, roots, translate);
+    const mathLeft = typesetMathIfLoaded(fragment, translate, performance.now() + 4);
+    addButtons(fragment);
+    return mathLeft;
   }
 
   function updateHeadings(element: HTMLElement) {
