@@ -23,11 +23,16 @@ const topBlock = `
   const block = blocks.find((b) => b.getBoundingClientRect().bottom > top + 1);
   return block ? { text: block.textContent.slice(0, 14), cut: Math.round(top - block.getBoundingClientRect().top) } : null;`;
 
+/** The block at the top edge of `app`'s main pane. */
+const topOf = (app: Sorvel) => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
+const scrollTopOf = (app: Sorvel) =>
+  app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+
 describe("the reading place across reloads", () => {
   let app: Sorvel;
   let file: string;
   let text: string;
-  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
+  const at = () => topOf(app);
   const reloads = () => app.driver.executeScript("return window.__reloads") as Promise<number>;
   const scrollTo = (y: number) =>
     app.driver.executeScript(`document.querySelector(".markdown-scroller").scrollTop = arguments[0]`, y);
@@ -103,9 +108,8 @@ describe("the reading place across reloads after real scrolling", () => {
   let app: Sorvel;
   let file: string;
   let text: string;
-  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
-  const scrollTop = () =>
-    app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+  const at = () => topOf(app);
+  const scrollTop = () => scrollTopOf(app);
   const reloads = () => app.driver.executeScript("return window.__reloads") as Promise<number>;
   const imagesLoaded = () =>
     app.driver.executeScript(
@@ -180,9 +184,8 @@ describe("the reading place while a big document is still arriving", () => {
   let app: Sorvel;
   let file: string;
   let text: string;
-  const at = () => app.driver.executeScript(topBlock) as Promise<{ text: string; cut: number } | null>;
-  const scrollTop = () =>
-    app.driver.executeScript(`return document.querySelector(".markdown-scroller").scrollTop`) as Promise<number>;
+  const at = () => topOf(app);
+  const scrollTop = () => scrollTopOf(app);
   const marks = (name: string) =>
     app.driver.executeScript(`return performance.getEntriesByName(arguments[0]).length`, name) as Promise<number>;
 
