@@ -253,4 +253,39 @@ describe("the reading place while a big document is still arriving", () => {
     await sleep(300);
     expect(await at(), "once the reload is whole").toEqual(place);
   });
+
+  it("a tool's edits change only what they touch: the reader's block stays the very same node", async () => {
+    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+    await run("xdotool", ["click", "--repeat", "4", "--delay", "40", "5"]);
+    await settled();
+    const place = await at();
+    // A property set from here survives only on the very node, not on a new one made alike.
+    const tag = `
+      const scroller = document.querySelector(".markdown-scroller");
+      const top = scroller.getBoundingClientRect().top + 1;
+      const block = Array.from(document.querySelectorAll(".markdown-body > *")).find((b) => b.getBoundingClientRect().bottom > top);
+      block.__sorvelTagged = true;
+      return block.getAttribute("data-source-line");`;
+    const lineBefore = Number(await app.driver.executeScript(tag));
+    const taggedLine = `return Array.from(document.querySelectorAll(".markdown-body > *")).find((b) => b.__sorvelTagged)?.getAttribute("data-source-line") ?? null;`;
+    const edits = [
+      { name: "an append", edit: (t: string) => `${t}\nAppended by a tool.\n`, lines: 0 },
+      { name: "three lines inserted near the top", edit: (t: string) => t.replace("# Big\n", "# Big\n\nInserted\nby a\ntool.\n"), lines: 4 },
+    ];
+    let expectedLine = lineBefore;
+    for (const { name, edit, lines } of edits) {
+      const wholeBefore = await marks("sorvel:rendered");
+      text = edit(text);
+      writeFileSync(file, text);
+      await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, `the reload after ${name}`, 120_000);
+      await sleep(300);
+      expectedLine += lines;
+      expect(await app.driver.executeScript(taggedLine), `${name}: the tagged block is still in the document`).toBe(String(expectedLine));
+      expect(await at(), `${name}: the reading place`).toEqual(place);
+    }
+    expect(await app.driver.executeScript(`return document.querySelector(".markdown-body").lastElementChild.textContent`)).toBe(
+      "Appended by a tool.",
+    );
+    expect(await app.driver.executeScript(`return document.querySelector(".markdown-body > p").textContent`)).toBe("Inserted\nby a\ntool.");
+  });
 });

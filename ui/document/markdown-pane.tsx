@@ -11,16 +11,26 @@ import {
 import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
-import { typesetMathIfLoaded, typesetMathInSlices } from "./math";
+import { hasMath, typesetMathIfLoaded, typesetMathInSlices } from "./math";
 import { MAX_FILE_LINKS, linkFileNames } from "./file-links";
 import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { CONVERTER_TEXT_KEYS } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
-import { fragmentOf, grammarsToLoad, parseDocument } from "./pipeline";
-import { previewCut } from "./parse-protocol";
-import { ProgressiveRender } from "./progressive-render";
-import { newOwnMarks } from "./sanitize";
+import { fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
+import { type ReadingTarget, previewCut } from "./parse-protocol";
+import { PieceCollector, ProgressiveRender } from "./progressive-render";
+import {
+  type KeptPieces,
+  type ReusePlan,
+  joinStarts,
+  keptBounds,
+  planReuse,
+  replaceChanged,
+  sanitizePieces,
+  smallChange,
+} from "./piece-reuse";
+import { type OwnMarks, newOwnMarks } from "./sanitize";
 import { type ScrollPos, ScrollKeeper, isEditOf, remapScrollPos } from "./scroll-model";
 import {
   type OutlineHeading,
@@ -61,6 +71,11 @@ export const PLAIN_TEXT_THRESHOLD = 1_500_000;
  * the reading place first.
  */
 export const ONE_PASS_LIMIT = 100_000;
+/**
+ * A reload of a big document puts the changed pieces in at once when their
+ * HTML is at most this long; a bigger change is shown piece by piece again.
+ */
+const PATCH_LIMIT_CHARS = 150_000;
 /** How long a render pass may typeset math before showing the document. */
 const MATH_BUDGET_MS = 50;
 /** After a click opened a file, a second click within this time keeps it open. */
@@ -124,6 +139,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const diagramPass = useRef(0);
   const find = useRef(new FindSession());
   const progressive = useRef<ProgressiveRender | null>(null);
+  const collecting = useRef<PieceCollector | null>(null);
+  // The pieces of the document shown, which the next reload of the file can keep.
+  const kept = useRef<(KeptPieces & { linksLeft: number }) | null>(null);
   const [waiting, setWaiting] = useState(false);
   // Raised when highlighting grammars a document waited for have arrived.
   const [grammars, setGrammars] = useState(0);
@@ -155,6 +173,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
     progressive.current?.cancel();
     progressive.current = null;
+    collecting.current?.cancel();
+    collecting.current = null;
     const pass = ++diagramPass.current;
     if (!plain && content.length > ONE_PASS_LIMIT) {
       renderInPieces(element, pass);
@@ -171,8 +191,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const { roots, translate } = latest.current;
     const shown = { path: filePath, content };
     let fragment: DocumentFragment | null = null;
+    let pieces: string[] = [];
+    let starts: (ChildNode | null)[] | null = null;
+    const reuse = plain ? null : reusable(element);
+    const marks = reuse?.marks ?? newOwnMarks();
     if (!plain) {
-      const marks = newOwnMarks();
       const parsed = parseDocument(content, translate, marks);
       // Each grammar is waited for once: one that fails to load leaves its code plain.
       const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));
@@ -190,8 +213,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         });
         return;
       }
-      fragment = fragmentOf(parsed, marks);
+      pieces = parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html);
+      if (reuse && patchPieces(element, pass, reuse, pieces, planReuse(reuse, pieces, content), false)) return;
+      ({ fragment, starts } = sanitizePieces(pieces, marks));
     }
+    kept.current = null;
+    const linkBudget = { left: MAX_FILE_LINKS };
     // The old document's marks go with it.
     find.current.discard();
     setWaiting(false);
@@ -210,7 +237,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       rewriteImages(fragment, filePath, roots, translate);
       mathWaiting = typesetMathIfLoaded(fragment, translate, performance.now() + MATH_BUDGET_MS);
       element.replaceChildren(fragment);
-      linkFileNames(element, filePath, roots);
+      linkFileNames(element, filePath, roots, linkBudget);
       addButtons(element);
     }
     updateHeadings(element);
@@ -225,6 +252,81 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     applyFind(element);
     requestFrameUpdate();
     afterDocument(element, pass, mathWaiting);
+    if (starts) keep(pieces, starts, marks, linkBudget.left);
+  }
+
+  /** What a render depends on besides the text and the file: another context keeps no piece. */
+  function renderContext(): string {
+    const { roots, translate } = latest.current;
+    const texts = [...CONVERTER_TEXT_KEYS, "copyCodeBlock", "zoomFigure", "imageBlockedTitle"] as const;
+    return [String(themeTick), roots.join("\0"), ...texts.map((key) => translate(key as PaneMessageKey))].join("\u0001");
+  }
+
+  function keep(html: string[], starts: (ChildNode | null)[], marks: OwnMarks, linksLeft: number) {
+    kept.current = { html, starts, marks, content, context: renderContext(), linksLeft };
+  }
+
+  /**
+   * The pieces kept from the document shown, when this render is a change
+   * of its text and may keep them: the same file in the same context, no
+   * file-link budget spent (its cut depends on everything before it), and
+   * no drawings (their passes replace and add blocks).
+   */
+  function reusable(element: HTMLElement): KeptPieces | null {
+    const k = kept.current;
+    const before = previous.current;
+    if (!k || !before || before.path !== filePath || before.content !== k.content) return null;
+    if (k.linksLeft <= 0 || k.context !== renderContext()) return null;
+    if (hasDiagramBlocks(element) || element.querySelector(".sorvel-mermaid, .sorvel-mermaid-error")) return null;
+    return k;
+  }
+
+  /**
+   * A reload that keeps the unchanged pieces at both ends: only the run
+   * between them is sanitised, prepared and put in. Answers false, having
+   * changed nothing, when the kept nodes are no longer where they were or
+   * the new run would end another way in one pass (the file-link budget).
+   */
+  function patchPieces(element: HTMLElement, pass: number, reuse: KeptPieces, pieces: string[], plan: ReusePlan, big: boolean): boolean {
+    const { roots, translate } = latest.current;
+    const bounds = keptBounds(element, reuse, plan);
+    if (!bounds) return false;
+    const middle = sanitizePieces(pieces.slice(plan.prefix, pieces.length - plan.suffix), reuse.marks);
+    if (!middle.starts) return false;
+    // File links are counted in document order: those kept, then the new run's.
+    let linked = element.querySelectorAll(".sorvel-filelink").length;
+    for (let node = bounds.changed; node && node !== bounds.after; node = node.nextSibling) {
+      if (node instanceof Element) linked -= node.querySelectorAll(".sorvel-filelink").length + (node.matches(".sorvel-filelink") ? 1 : 0);
+    }
+    const linkBudget = { left: MAX_FILE_LINKS - linked };
+    rewriteImages(middle.fragment, filePath, roots, translate);
+    for (const node of Array.from(middle.fragment.childNodes)) {
+      if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
+    }
+    if (linkBudget.left <= 0) return false;
+    // Formulas the last render left to typeset in the kept pieces are left to this one.
+    const mathWaiting = typesetMathIfLoaded(middle.fragment, translate, performance.now() + MATH_BUDGET_MS) || hasMath(element);
+    addButtons(middle.fragment);
+
+    const shown = { path: filePath, content };
+    find.current.discard();
+    setWaiting(false);
+    replaceChanged(element, bounds, middle.fragment, plan.lineDelta);
+    updateHeadings(element);
+    performance.mark("sorvel:first-screen", { detail: filePath });
+    performance.mark("sorvel:rendered", { detail: filePath });
+    requestAnimationFrame(() => {
+      if (big) performance.mark("sorvel:first-painted", { detail: filePath });
+      performance.mark("sorvel:painted", { detail: filePath });
+    });
+    keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown);
+    watchSize(element);
+    previous.current = shown;
+    applyFind(element);
+    requestFrameUpdate();
+    afterDocument(element, pass, mathWaiting);
+    keep(pieces, joinStarts(reuse, plan, middle.starts), reuse.marks, linkBudget.left);
+    return true;
   }
 
   /**
@@ -234,7 +336,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
    * waiting indicator meanwhile.
    */
   function renderInPieces(element: HTMLElement, pass: number) {
-    const { roots, translate } = latest.current;
+    const { translate } = latest.current;
     const shown = { path: filePath, content };
     if (previous.current?.path !== filePath) {
       find.current.discard();
@@ -248,11 +350,46 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const target = before && isEditOf(before, shown) ? remapScrollPos(owned, before.content, content) : owned;
     const texts: Record<string, string> = {};
     for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
+    // A change of a small part keeps the rest: all pieces are parsed first, then compared.
+    const reuse = before ? reusable(element) : null;
+    if (reuse && smallChange(reuse.content, content)) {
+      const collector = new PieceCollector(
+        content,
+        texts,
+        reuse.marks,
+        (pieces) => {
+          if (collecting.current !== collector) return;
+          collecting.current = null;
+          const plan = planReuse(reuse, pieces, content);
+          let changed = 0;
+          for (let i = plan.prefix; i < pieces.length - plan.suffix; i++) changed += pieces[i]!.length;
+          if (changed <= PATCH_LIMIT_CHARS && patchPieces(element, pass, reuse, pieces, plan, true)) return;
+          renderPiecesAfresh(element, pass, target, texts);
+        },
+        () => {
+          if (collecting.current !== collector) return;
+          collecting.current = null;
+          renderPiecesAfresh(element, pass, target, texts);
+        },
+      );
+      collecting.current = collector;
+      collector.start();
+      return;
+    }
+    renderPiecesAfresh(element, pass, target, texts);
+  }
+
+  function renderPiecesAfresh(element: HTMLElement, pass: number, target: ReadingTarget, texts: Record<string, string>) {
+    const { roots, translate } = latest.current;
+    const shown = { path: filePath, content };
+    const before = previous.current;
+    kept.current = null;
     const linkBudget = { left: MAX_FILE_LINKS };
     let mathWaiting = false;
     let firstShown = false;
     let previewShown = false;
-    const job = new ProgressiveRender(element, content, texts, newOwnMarks(), target, {
+    const marks = newOwnMarks();
+    const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
@@ -303,6 +440,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
         requestFrameUpdate();
         afterDocument(element, pass, mathWaiting);
+        const pieces = job.pieces();
+        if (pieces) keep(pieces.html, pieces.starts, marks, linkBudget.left);
       },
     });
     progressive.current = job;
@@ -423,6 +562,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     () => () => {
       diagramPass.current++;
       progressive.current?.cancel();
+      collecting.current?.cancel();
       resizes.current?.disconnect();
     },
     [],

@@ -7,7 +7,8 @@
  */
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
-import { type OwnMarks, sanitizeDocumentFragment } from "./sanitize";
+import { sanitizePieces } from "./piece-reuse";
+import type { OwnMarks } from "./sanitize";
 
 /** How long one slice may sanitise and prepare pieces before it yields. */
 export const SLICE_BUDGET_MS = 25;
@@ -139,6 +140,10 @@ export class ProgressiveRender {
   /** Pieces before this index have all been handed to the ordered passes. */
   private frontier = 0;
   private isComplete = false;
+  /** Every piece's HTML and first node, for a later render to keep what did not change. */
+  private html: string[] = [];
+  private starts: (ChildNode | null)[] = [];
+  private startsKnown = true;
 
   constructor(element: HTMLElement, markdown: string, texts: Record<string, string>, marks: OwnMarks, target: ReadingTarget, hooks: ProgressiveHooks) {
     this.element = element;
@@ -149,6 +154,12 @@ export class ProgressiveRender {
 
   get complete(): boolean {
     return this.isComplete;
+  }
+
+  /** The complete document's pieces and where each begins, or null when that is not known. */
+  pieces(): { html: string[]; starts: (ChildNode | null)[] } | null {
+    if (!this.isComplete || !this.startsKnown || this.html.length !== this.starts.length) return null;
+    return { html: this.html, starts: this.starts };
   }
 
   start(): void {
@@ -190,16 +201,25 @@ export class ProgressiveRender {
         this.frontier = 0;
         this.done = false;
         this.anchor = null;
+        this.html = [];
+        this.starts = [];
+        this.startsKnown = true;
         this.hooks.restarted();
         this.start();
         return;
       case "first":
         this.firstFrom = message.from;
         this.firstTo = message.from + message.pieces.length;
+        this.html = new Array<string>(message.count).fill("");
+        this.starts = new Array<ChildNode | null>(message.count).fill(null);
+        message.pieces.forEach((html, k) => (this.html[message.from + k] = html));
         this.insertFirst(message.pieces);
         return;
       case "more":
-        message.pieces.forEach((html, k) => this.queue.push({ index: message.from + k, html }));
+        message.pieces.forEach((html, k) => {
+          this.html[message.from + k] = html;
+          this.queue.push({ index: message.from + k, html });
+        });
         this.schedule();
         return;
       case "done":
@@ -209,15 +229,20 @@ export class ProgressiveRender {
     }
   }
 
-  /** Sanitises a run of whole pieces in one go (each call builds a document) and prepares it. */
-  private sanitize(html: string): DocumentFragment {
-    const fragment = sanitizeDocumentFragment(html, this.marks);
+  /**
+   * Sanitises a run of whole pieces in one go (each call builds a document)
+   * and prepares it, noting where each piece begins.
+   */
+  private sanitize(pieces: string[], from: number): DocumentFragment {
+    const { fragment, starts } = sanitizePieces(pieces, this.marks);
+    if (starts) starts.forEach((start, k) => (this.starts[from + k] = start));
+    else this.startsKnown = false;
     this.hooks.prepare(fragment);
     return fragment;
   }
 
   private insertFirst(pieces: string[]): void {
-    const fragment = this.sanitize(pieces.join(""));
+    const fragment = this.sanitize(pieces, this.firstFrom);
     const nodes = Array.from(fragment.childNodes);
     this.runs.push({ from: this.firstFrom, to: this.firstTo, nodes });
     this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
@@ -266,7 +291,7 @@ export class ProgressiveRender {
         index++;
       }
       const started = performance.now();
-      const fragment = this.sanitize(parts.join(""));
+      const fragment = this.sanitize(parts, first.index);
       const spent = Math.max(0.5, performance.now() - started);
       this.sliceChars = Math.round(Math.min(Math.max((size * SLICE_BUDGET_MS) / spent / 2, 8_000), 400_000));
       this.prepared.push({ from: first.index, to: index, fragment, above: first.index < this.firstFrom, size });
@@ -322,5 +347,66 @@ export class ProgressiveRender {
     if (!this.done || this.queue.length > 0 || this.isComplete || this.cancelled) return;
     this.isComplete = true;
     this.hooks.complete();
+  }
+}
+
+/**
+ * Parses a document into the HTML of all its pieces and hands them over at
+ * once, in order: a reload that keeps the unchanged pieces needs the whole
+ * list before it can tell what changed. The worker parses; where it cannot,
+ * the page does.
+ */
+export class PieceCollector {
+  private readonly request: ParseRequest;
+  private source: Source = workerSource();
+  private onWorker = true;
+  private cancelled = false;
+  private pieces: string[] = [];
+
+  constructor(
+    markdown: string,
+    texts: Record<string, string>,
+    marks: OwnMarks,
+    private readonly done: (pieces: string[]) => void,
+    private readonly failed: (error: string) => void,
+  ) {
+    this.request = { id: nextId++, markdown, texts, marks, target: { line: null, ratio: 0, atTop: true, atTail: false } };
+  }
+
+  start(): void {
+    this.source.start(this.request, (message) => this.receive(message));
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+    this.source.cancel();
+  }
+
+  private receive(message: ParseReply): void {
+    if (this.cancelled) return;
+    switch (message.kind) {
+      case "failed":
+        if (!this.onWorker) {
+          this.cancelled = true;
+          this.failed(message.error);
+          return;
+        }
+        this.onWorker = false;
+        this.source = pageSource();
+        this.pieces = [];
+        this.start();
+        return;
+      case "first":
+        this.pieces = new Array<string>(message.count).fill("");
+        message.pieces.forEach((html, k) => (this.pieces[message.from + k] = html));
+        return;
+      case "more":
+        message.pieces.forEach((html, k) => (this.pieces[message.from + k] = html));
+        return;
+      case "done":
+        this.cancelled = true;
+        this.done(this.pieces);
+        return;
+    }
   }
 }
