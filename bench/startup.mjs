@@ -4,8 +4,12 @@
 // after the process started: the process start comes from /proc, the host's
 // phases from its own clock (handed to the page as "host:" marks when a
 // WebDriver session drives it), the page's from its User Timing marks, all
-// as wall-clock times. Then the PSS of the whole process tree, web
-// processes included, a few seconds later. Prints figures only.
+// as wall-clock times; the start of each helper process the engine spawns
+// ("spawned:" phases) from /proc too. Then the processor time each process
+// had used by the time the README was painted: on a shared machine the wall
+// clock mostly measures the neighbours, the processor time does not. Then
+// the PSS of the whole process tree, web processes included, a few seconds
+// later. Prints figures only.
 //   node bench/startup.mjs [runs]
 // To compare builds in one run, name them in SORVEL_BINS ("label=path,...");
 // their runs alternate, so a busy machine weighs on all of them alike.
@@ -25,6 +29,17 @@ function processStartMs(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
   const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
   return bootTimeMs + (Number(fields[19]) / ticksPerSecond) * 1000;
+}
+
+/** Start (wall clock) and processor time used so far, in ms, of a process. */
+function processTimes(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ").map(Number);
+    return { start: processStartMs(pid), cpu: ((f[11] + f[12]) / ticksPerSecond) * 1000 };
+  } catch {
+    return null;
+  }
 }
 
 function processTree(pid) {
@@ -110,6 +125,17 @@ async function once(binary) {
     const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Sorvel$"]).toString().trim().split("\n").pop();
     const pid = Number(execFileSync("xdotool", ["getwindowpid", window]).toString().trim());
     const started = processStartMs(pid);
+    // Read at once: the processor time used up to the painted README.
+    const cpu = {};
+    const spawned = {};
+    for (const p of processTree(pid)) {
+      const times = processTimes(p.pid);
+      if (!times) continue;
+      const own = p.pid === pid;
+      const name = own ? "window process" : p.name;
+      cpu[name] = (cpu[name] ?? 0) + times.cpu;
+      if (!own) spawned[`spawned:${p.name}`] = Math.min(spawned[`spawned:${p.name}`] ?? Infinity, times.start - started);
+    }
     await sleep(3000);
     const tree = processTree(pid).map((p) => {
       const { pss, priv } = memoryKiB(p.pid);
@@ -118,7 +144,8 @@ async function once(binary) {
     const phases = {};
     for (const [name, at] of Object.entries(marks)) if (name !== "timeOrigin") phases[name] = at - started;
     phases["page:time-origin"] = marks.timeOrigin - started;
-    return { phases, tree, pssMiB: tree.reduce((sum, p) => sum + p.pss, 0) };
+    Object.assign(phases, spawned);
+    return { phases, cpu, tree, pssMiB: tree.reduce((sum, p) => sum + p.pss, 0) };
   }, binary);
 }
 
@@ -131,8 +158,10 @@ try {
     for (const build of builds) {
       const r = await once(build.binary);
       build.results.push(r);
+      const cpuTotal = Object.values(r.cpu).reduce((sum, v) => sum + v, 0);
       console.log(`${build.label}, run ${i + 1}: README visually complete (its first frame) ` +
-        `${r.phases["sorvel:painted"].toFixed(0)} ms after process start, PSS ${r.pssMiB.toFixed(1)} MiB over ${r.tree.length} processes`);
+        `${r.phases["sorvel:painted"].toFixed(0)} ms after process start, processor time by then ${cpuTotal.toFixed(0)} ms, ` +
+        `PSS ${r.pssMiB.toFixed(1)} MiB over ${r.tree.length} processes`);
     }
   }
 } finally {
@@ -144,6 +173,25 @@ for (const { label, results } of builds) {
   names.sort((a, b) => at(a) - at(b));
   console.log(`${label}: start-up phases, median of ${runs} (ms after process start; process start known to 1/${ticksPerSecond} s):`);
   for (const name of names) console.log(`  ${at(name).toFixed(0).padStart(6)}  ${name}`);
+  // Stretches between phases, each the median of its per-run lengths.
+  const stretches = [
+    ["host:main", "spawned:WebKitWebProces", "the web process spawned after main()"],
+    ["spawned:WebKitWebProces", "page:time-origin", "web process start to the page's time origin"],
+    ["page:time-origin", "sorvel:modules-loaded", "page modules loaded and run"],
+    ["sorvel:modules-loaded", "first-paint", "the frame's first paint"],
+    ["sorvel:modules-loaded", "sorvel:text-arrived", "the text arrives"],
+    ["sorvel:text-arrived", "sorvel:painted", "the text rendered and painted"],
+  ];
+  console.log(`${label}: stretches between phases, median of the per-run lengths (ms):`);
+  for (const [from, to, what] of stretches) {
+    const lengths = results.map((r) => r.phases[to] - r.phases[from]).filter((v) => Number.isFinite(v));
+    if (lengths.length) console.log(`  ${median(lengths).toFixed(0).padStart(6)}  ${from} → ${to} (${what})`);
+  }
+  const cpuNames = [...new Set(results.flatMap((r) => Object.keys(r.cpu)))];
+  const cpuOf = (name) => median(results.map((r) => r.cpu[name] ?? 0));
+  const cpuTotal = median(results.map((r) => Object.values(r.cpu).reduce((sum, v) => sum + v, 0)));
+  console.log(`${label}: processor time until the README was painted, median of ${runs} (ms; 1/${ticksPerSecond} s steps): ` +
+    `${cpuTotal.toFixed(0)} in all; ` + cpuNames.map((name) => `${name} ${cpuOf(name).toFixed(0)}`).join(", "));
   const byName = new Map();
   for (const r of results) for (const p of r.tree) byName.set(p.name, [...(byName.get(p.name) ?? []), p]);
   const privTotal = median(results.map((r) => r.tree.reduce((sum, p) => sum + p.priv, 0)));
