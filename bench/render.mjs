@@ -92,6 +92,64 @@ const installGapProbe = `
   channel.port2.postMessage(null);
   window.__sorvelStopGaps = () => { stop = true; };`;
 
+/**
+ * Marks the reload's steps that the page itself does not mark, by wrapping
+ * the event hook and the command channel: the change event's arrival, the
+ * read request going out and its answer coming in.
+ */
+const installReloadProbe = `
+  if (!window.__benchReloadProbe) {
+    window.__benchReloadProbe = true;
+    const hook = window.__sorvelHost;
+    const dispatch = hook.dispatch.bind(hook);
+    hook.dispatch = (name, payload) => {
+      if (name === "sorvel://file-changed") performance.mark("bench:file-changed");
+      return dispatch(name, payload);
+    };
+    const channel = window.webkit.messageHandlers.sorvel;
+    const post = channel.postMessage.bind(channel);
+    channel.postMessage = (message) => {
+      const reading = message.includes('"cmd":"read_markdown_file"');
+      if (reading) performance.mark("bench:read-sent");
+      const reply = post(message);
+      return reading ? reply.then((answer) => (performance.mark("bench:read-answered"), answer)) : reply;
+    };
+  }`;
+
+/**
+ * The reload's chain in ms, each step from the one before (null where a
+ * build does not mark it), and the totals from the write to the reading
+ * place painted and to the whole painted. `wrote` is the wall-clock time
+ * just after the write returned.
+ */
+async function reloadSteps(driver, wrote) {
+  const marks = await driver.executeScript(`
+    // The first of each mark after the change event: a first open can start
+    // more than one render pass (one waits for highlighting grammars).
+    const since = performance.getEntriesByName("bench:file-changed")[0]?.startTime ?? Infinity;
+    const wall = (name) => {
+      const entry = performance.getEntriesByName(name).find((e) => e.startTime >= since);
+      return entry === undefined ? null : performance.timeOrigin + entry.startTime;
+    };
+    return {
+      event: since === Infinity ? null : performance.timeOrigin + since,
+      sent: wall("bench:read-sent"), answered: wall("bench:read-answered"),
+      start: wall("sorvel:render-start"), rendered: wall("sorvel:rendered"),
+      firstPainted: wall("sorvel:first-painted") ?? wall("sorvel:painted"), painted: wall("sorvel:painted"),
+    };`);
+  const gap = (from, to) => (from === null || to === null ? null : to - from);
+  return {
+    event: gap(wrote, marks.event),
+    sent: gap(marks.event, marks.sent),
+    answered: gap(marks.sent, marks.answered),
+    start: gap(marks.answered, marks.start),
+    rendered: gap(marks.start, marks.rendered),
+    shown: gap(marks.rendered, marks.painted),
+    firstPainted: gap(wrote, marks.firstPainted),
+    painted: gap(wrote, marks.painted),
+  };
+}
+
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
   if (!name.includes(only)) continue;
@@ -115,17 +173,21 @@ for (const [name, text] of docs) {
             await driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight / 2;`);
             await sleep(400);
             await driver.executeScript(installGapProbe);
-            const wrote = await driver.executeScript("return performance.now()");
+            await driver.executeScript(installReloadProbe);
+            // The page's marks and this process's clock are both the wall clock.
             writeFileSync(file, text + "\nOne more line.\n");
+            const wrote = performance.timeOrigin + performance.now();
             const again = await timings(driver, 2);
             await driver.executeScript("window.__sorvelStopGaps()");
+            const steps = await reloadSteps(driver, wrote);
             results.get(label).push({
               ...first,
               reload: again.render,
               reloadPaint: again.paint,
-              reloadFirst: again.firstAt - wrote,
-              reloadWhole: again.paintedAt - wrote,
+              reloadFirst: steps.firstPainted,
+              reloadWhole: steps.painted,
               longest: again.gaps?.longest ?? null,
+              steps,
             });
           },
           binary,
@@ -147,6 +209,13 @@ for (const [name, text] of docs) {
         `reload from the middle: write → reading place painted ${ms(pick("reloadFirst"))}, → whole painted ${ms(pick("reloadWhole"))}` +
         `, longest main-thread task meanwhile ${ms(pick("longest"))}` +
         (RUNS > 1 ? ` (median of ${RUNS}; render ${pick("render").map((v) => v.toFixed(0)).join(", ")})` : ""),
+    );
+    const step = (key) => ms(runs.map((r) => r.steps[key]));
+    console.log(
+      `  ${label ? label.padEnd(7) : ""}reload steps: write → change event in the page ${step("event")} (200 ms quiet period included), ` +
+        `→ read sent ${step("sent")}, → text in the page ${step("answered")}, → render start ${step("start")}, ` +
+        `→ rendered ${step("rendered")}, → painted ${step("shown")}; write → painted ${step("painted")}` +
+        (RUNS > 1 ? ` (${runs.map((r) => r.steps.painted.toFixed(0)).join(", ")})` : ""),
     );
   }
 }
