@@ -127,12 +127,13 @@ async function reloadSteps(driver, wrote) {
     // The first of each mark after the change event: a first open can start
     // more than one render pass (one waits for highlighting grammars).
     const since = performance.getEntriesByName("bench:file-changed")[0]?.startTime ?? Infinity;
+    const origin = Date.now() - performance.now();
     const wall = (name) => {
       const entry = performance.getEntriesByName(name).find((e) => e.startTime >= since);
-      return entry === undefined ? null : performance.timeOrigin + entry.startTime;
+      return entry === undefined ? null : origin + entry.startTime;
     };
     return {
-      event: since === Infinity ? null : performance.timeOrigin + since,
+      event: since === Infinity ? null : origin + since,
       sent: wall("bench:read-sent"), answered: wall("bench:read-answered"),
       start: wall("sorvel:render-start"), rendered: wall("sorvel:rendered"),
       firstPainted: wall("sorvel:first-painted") ?? wall("sorvel:painted"), painted: wall("sorvel:painted"),
@@ -174,9 +175,9 @@ for (const [name, text] of docs) {
             await sleep(400);
             await driver.executeScript(installGapProbe);
             await driver.executeScript(installReloadProbe);
-            // The page's marks and this process's clock are both the wall clock.
+            // Both sides read the system's wall clock (Date.now), not their own time origins.
             writeFileSync(file, text + "\nOne more line.\n");
-            const wrote = performance.timeOrigin + performance.now();
+            const wrote = Date.now();
             const again = await timings(driver, 2);
             await driver.executeScript("window.__sorvelStopGaps()");
             const steps = await reloadSteps(driver, wrote);

@@ -148,6 +148,26 @@ describe("workspace operations", () => {
   });
 });
 
+describe("the store", () => {
+  it("tells its subscribers of a change only, and keeps the same state for a patch that changes nothing", async () => {
+    const { ws } = setup();
+    await ws.openInMain("/r/a.md", "pin");
+    let told = 0;
+    ws.subscribe(() => told++);
+    const before = ws.getState();
+    // Each of these leaves every field as it is, as a pane reporting an unchanged outline does.
+    ws.update({});
+    ws.update(() => ({}));
+    ws.update((s) => ({ outlineAvailable: s.outlineAvailable, main: s.main, sidebarVisible: true }));
+    expect(told).toBe(0);
+    expect(ws.getState()).toBe(before);
+    ws.update({ sidebarVisible: false });
+    ws.update({ outlineAvailable: { ...before.outlineAvailable } });
+    expect(told).toBe(2);
+    expect(ws.getState().sidebarVisible).toBe(false);
+  });
+});
+
 describe("automatic reload", () => {
   it("reads a file shown in both panes once and gives both the new text and the same time", async () => {
     const { ws, disk, reads } = setup();

@@ -160,9 +160,16 @@ export class Workspace {
     return () => this.listeners.delete(listener);
   };
 
-  /** Replaces part of the state and tells every subscriber. */
+  /**
+   * Replaces part of the state and tells every subscriber. A patch that
+   * changes no field is dropped: a new state would redraw the whole frame
+   * for nothing, and some come from inside a document's render pass, where
+   * that redraw happens before the document can be painted.
+   */
   update(patch: Partial<WorkspaceState> | ((state: WorkspaceState) => Partial<WorkspaceState>)): void {
     const changes = typeof patch === "function" ? patch(this.state) : patch;
+    const fields = Object.keys(changes) as (keyof WorkspaceState)[];
+    if (fields.every((field) => Object.is(changes[field], this.state[field]))) return;
     this.state = { ...this.state, ...changes };
     this.sendWatchSet();
     for (const listener of [...this.listeners]) listener();
