@@ -50,11 +50,16 @@ void CommandWorkers::answerLater(Lane lane, const std::string& command, std::fun
   // the lane's destructor, which runs there too).
   auto pending = std::make_shared<channel::Respond>(std::move(respond));
   bool encodeHere = lane == Lane::Read;
-  target->post([this, command, work = std::move(work), pending, encodeHere]() mutable {
+  auto index = static_cast<size_t>(lane);
+  ++(*outstanding_)[index];
+  target->post([this, command, work = std::move(work), pending, encodeHere, outstanding = outstanding_, index]() mutable {
     channel::Answer result = runGuarded(command, work);
     if (encodeHere) result = channel::encodedAhead(std::move(result));
     auto answer = std::make_shared<channel::Answer>(std::move(result));
-    toMain_([pending = std::move(pending), answer] { (*pending)(std::move(*answer)); });
+    toMain_([pending = std::move(pending), answer, outstanding = std::move(outstanding), index] {
+      --(*outstanding)[index];
+      (*pending)(std::move(*answer));
+    });
   });
 }
 

@@ -5,6 +5,7 @@
 // page's reply is answered. Each lane keeps its calls in arrival order.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -38,6 +39,10 @@ class CommandWorkers {
   void answerLater(Lane lane, const std::string& command, std::function<channel::Answer()> work,
                    channel::Respond respond);
 
+  // Whether no call of `lane` is waiting or running: its answers have all
+  // been given. Main thread only, like `answerLater`.
+  bool idle(Lane lane) const { return (*outstanding_)[static_cast<size_t>(lane)] == 0; }
+
   // A new search supersedes every earlier one: they stop at their next step.
   uint64_t startSearch() { return ++searchGeneration_; }
   bool superseded(uint64_t search) const { return searchGeneration_.load() != search; }
@@ -50,6 +55,9 @@ class CommandWorkers {
   Post toMain_;
   std::unique_ptr<platform::TaskLane> files_, search_, watch_, read_;
   std::atomic<uint64_t> searchGeneration_{0};
+  // Calls posted to each lane and not yet answered; touched on the main
+  // thread only. Shared with the answers on their way there.
+  std::shared_ptr<std::array<size_t, 4>> outstanding_ = std::make_shared<std::array<size_t, 4>>();
 };
 
 }  // namespace sorvel::app

@@ -26,6 +26,20 @@ const std::string& stringArg(const Json& args, const char* name) {
   return args.at(name).get_ref<const std::string&>();
 }
 
+// Small enough to read and escape on the main thread in well under a millisecond.
+constexpr uint64_t kReadAtOnceLimit = 128 * 1024;
+
+Answer readAnswer(fs::ReadResult read) {
+  if (!read.ok) {
+    Record params = Record::object();
+    for (const auto& [key, value] : read.error.params) params[key] = value;
+    return Answer::error(
+        Record{{"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
+  }
+  return Answer::value(Record{
+      {"path", std::move(read.content.path)}, {"content", std::move(read.content.content)}, {"size", read.content.size}});
+}
+
 void registerRootCommands(channel::CommandTable& table, AppState& state) {
   table.add("add_root", {{"path", ArgType::String}}, channel::immediate([&state](const Json& args) {
               auto grant = [&state](const fs::Path& folder) -> std::optional<std::string> {
@@ -87,21 +101,20 @@ void registerFileCommands(channel::CommandTable& table, AppState& state, Command
 
   // A file of up to 8 MiB, read again after short pauses when a tool that
   // replaces it leaves it missing for a moment, then escaped for the page:
-  // the read lane does all of it.
+  // the read lane does all of it. A small file that is there is read where
+  // the call arrives: the trip to the lane and back to the main thread
+  // costs more than such a read, and it is the trip a reload waits for.
+  // Only while no read waits on the lane, so answers keep their order.
   table.add("read_markdown_file", {{"path", ArgType::String}},
             [&state, &workers](const Json& args, channel::Respond respond) {
-              auto work = [&state, path = stringArg(args, "path")] {
-                auto read = fs::readMarkdownFile(state.roots, path, &state.readAhead);
-                if (!read.ok) {
-                  Record params = Record::object();
-                  for (const auto& [key, value] : read.error.params) params[key] = value;
-                  return Answer::error(Record{
-                      {"code", read.error.code}, {"params", std::move(params)}, {"message", read.error.message}});
+              const std::string& path = stringArg(args, "path");
+              if (workers.idle(Lane::Read)) {
+                if (auto read = fs::readSmallMarkdownFile(state.roots, path, kReadAtOnceLimit, &state.readAhead)) {
+                  respond(readAnswer(std::move(*read)));
+                  return;
                 }
-                return Answer::value(Record{{"path", std::move(read.content.path)},
-                                            {"content", std::move(read.content.content)},
-                                            {"size", read.content.size}});
-              };
+              }
+              auto work = [&state, path] { return readAnswer(fs::readMarkdownFile(state.roots, path, &state.readAhead)); };
               workers.answerLater(Lane::Read, "read_markdown_file", std::move(work), std::move(respond));
             });
 

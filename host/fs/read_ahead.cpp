@@ -72,6 +72,11 @@ void ReadAhead::run(Path canonical, uint64_t limit, std::function<void()> done) 
   if (done) done();
 }
 
+bool ReadAhead::holds(const Path& canonical) {
+  std::lock_guard lock(mutex_);
+  return started_ && !taken_ && canonical == path_;
+}
+
 std::optional<std::string> ReadAhead::take(const Path& canonical, const struct stat& opened) {
   std::unique_lock lock(mutex_);
   if (!started_ || taken_ || canonical != path_) return std::nullopt;

@@ -37,6 +37,10 @@ class ReadAhead {
   // if it is still running. Answers at most once; later calls find nothing.
   std::optional<std::string> take(const Path& canonical, const struct stat& opened);
 
+  // Whether `take` may still answer for `canonical`: the read ahead is of
+  // this file and has not been handed out. Does not wait for the read.
+  bool holds(const Path& canonical);
+
  private:
   void run(Path canonical, uint64_t limit, std::function<void()> done);
 

@@ -120,6 +120,23 @@ ReadResult readMarkdownFile(RootList& roots, std::string_view path, ReadAhead* a
       scoped.value(), [&roots](const Path& opened) { return isInsideRoots(roots, opened); }, ahead);
 }
 
+std::optional<ReadResult> readSmallMarkdownFile(RootList& roots, std::string_view path, uint64_t limit,
+                                                ReadAhead* ahead) {
+  auto scoped = checkScope(roots, path);
+  if (!scoped) return failed("unknown", scoped.error());
+  const Path& canonical = scoped.value();
+  if (!isMarkdownFile(canonical)) return failed("notMarkdown", "Only Markdown files can be displayed");
+  if (ahead && ahead->holds(canonical)) return std::nullopt;
+  struct stat info {};
+  if (::stat(canonical.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<uint64_t>(info.st_size) > limit)
+    return std::nullopt;
+  ReadResult result;
+  std::string latest;
+  auto stillInside = [&roots](const Path& opened) { return isInsideRoots(roots, opened); };
+  if (attempt(canonical, stillInside, nullptr, result, latest) == Outcome::Retry) return std::nullopt;
+  return result;
+}
+
 ReadResult readScopedFile(const Path& canonical, const std::function<bool(const Path&)>& stillInside,
                           ReadAhead* ahead) {
   ReadResult result;

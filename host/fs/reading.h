@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,14 @@ class ReadAhead;
 // `ahead`, when given, may answer the bytes of a file read ahead; every check
 // of the read is made as without it.
 ReadResult readMarkdownFile(RootList& roots, std::string_view path, ReadAhead* ahead = nullptr);
+
+// The same read for a small file that is there, without pauses: the answer
+// readMarkdownFile would give, or nothing when the file is over `limit` bytes,
+// is not a regular file, is missing for the moment (the full read waits and
+// tries again) or is the one `ahead` may still hold. So the common case, a
+// file of a few kilobytes, can be answered where the request arrived.
+std::optional<ReadResult> readSmallMarkdownFile(RootList& roots, std::string_view path, uint64_t limit,
+                                                ReadAhead* ahead = nullptr);
 
 // The read itself, for a canonical path that passed the scope and Markdown
 // checks: up to three attempts while the file is missing. `stillInside`, when

@@ -59,6 +59,24 @@ TEST_F(ReadAheadTest, AnswersTheUnchangedFileOnceAndLikeAFreshRead) {
   EXPECT_FALSE(takeFor(ahead, file));
 }
 
+TEST_F(ReadAheadTest, TheReadAtOnceLeavesTheFileReadAheadToTheRead) {
+  auto file = settled("root/readme.md", "# Readme\n");
+  auto other = settled("root/other.md", "# Other\n");
+  ReadAhead ahead;
+  EXPECT_FALSE(ahead.holds(file));
+  ahead.start(file, kMaxFileSize);
+  EXPECT_TRUE(ahead.holds(file));
+  EXPECT_FALSE(ahead.holds(other));
+  EXPECT_FALSE(readSmallMarkdownFile(roots, tree.text("root/readme.md"), kMaxFileSize, &ahead));
+  EXPECT_TRUE(readSmallMarkdownFile(roots, tree.text("root/other.md"), kMaxFileSize, &ahead));
+  // Once the read has come for it (kept or not), the file is anyone's to read.
+  takeFor(ahead, file);
+  EXPECT_FALSE(ahead.holds(file));
+  auto after = readSmallMarkdownFile(roots, tree.text("root/readme.md"), kMaxFileSize, &ahead);
+  ASSERT_TRUE(after && after->ok);
+  EXPECT_EQ(after->content.content, "# Readme\n");
+}
+
 TEST_F(ReadAheadTest, KeepsNothingThatAFreshReadCouldAnswerDifferently) {
   struct Case {
     std::string name;

@@ -90,6 +90,45 @@ TEST_F(ReadingTest, Errors) {
   }
 }
 
+// The read at once answers exactly as the full read, or leaves the file to it.
+TEST_F(ReadingTest, ASmallFileIsReadAtOnceWithTheFullReadsAnswer) {
+  constexpr uint64_t limit = 64;
+  tree.file("root/a.md", "# Title\r\nline\n");
+  tree.file("root/bom.md", "\xEF\xBB\xBF# with BOM");
+  tree.file("root/empty.md", "");
+  tree.file("root/limit.md", std::string(limit, 'x'));
+  tree.file("root/over.md", std::string(limit + 1, 'x'));
+  tree.file("root/latin1.md", "caf\xe9");
+  tree.file("root/notes.txt", "x");
+  tree.file("root/real.md", "# target\n");
+  tree.link("root/alias.md", tree.path("root/real.md"));
+  tree.dir("root/folder.md");
+  tree.file("outside/o.md");
+  ::mkfifo(tree.text("root/pipe.md").c_str(), 0600);
+
+  struct Case {
+    std::string name;
+    bool atOnce;  // false: left to the full read
+  } cases[] = {
+      {"root/a.md", true},       {"root/bom.md", true},    {"root/empty.md", true},   {"root/limit.md", true},
+      {"root/alias.md", true},   {"root/latin1.md", true}, {"root/notes.txt", true},  {"outside/o.md", true},
+      {"root/missing.md", true}, {"root/over.md", false},  {"root/folder.md", false}, {"root/pipe.md", false},
+  };
+  for (const auto& c : cases) {
+    auto quick = readSmallMarkdownFile(roots, tree.text(c.name), limit);
+    ASSERT_EQ(quick.has_value(), c.atOnce) << c.name;
+    if (!quick) continue;
+    auto full = readMarkdownFile(roots, tree.text(c.name));
+    EXPECT_EQ(quick->ok, full.ok) << c.name;
+    EXPECT_EQ(quick->content.path, full.content.path) << c.name;
+    EXPECT_EQ(quick->content.content, full.content.content) << c.name;
+    EXPECT_EQ(quick->content.size, full.content.size) << c.name;
+    EXPECT_EQ(quick->error.code, full.error.code) << c.name;
+    EXPECT_EQ(quick->error.message, full.error.message) << c.name;
+    EXPECT_EQ(quick->error.params, full.error.params) << c.name;
+  }
+}
+
 TEST(ReadingRetries, AFileReplacedMeanwhileIsReadWhenItReturns) {
   // A tool replacing the file leaves it missing for a moment after the
   // scope check: the read tries again, 60 ms apart, three times in all.

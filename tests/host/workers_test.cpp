@@ -166,7 +166,7 @@ TEST_F(WorkersTest, ReadsAnswerLaterOnTheMainThreadInOrderWithTheirErrors) {
   dispatch("read_markdown_file", {{"path", tree.text("notes.txt")}});
   dispatch("read_markdown_file", {{"path", tree.text("gone.md")}});
   dispatch("stat_file", {{"path", tree.text("small.md")}});
-  // Reads are not done while they are dispatched: only stat_file has answered.
+  // Behind the big read, none is done while dispatched: only stat_file has answered.
   EXPECT_EQ(order, (std::vector<size_t>{0, 6}));
   ASSERT_TRUE(waitAll());
   EXPECT_EQ(order, (std::vector<size_t>{0, 6, 1, 2, 3, 4, 5}));
@@ -184,6 +184,33 @@ TEST_F(WorkersTest, ReadsAnswerLaterOnTheMainThreadInOrderWithTheirErrors) {
   EXPECT_EQ(over["error"]["code"], "fileTooLarge") << over;
   EXPECT_EQ(received(*answers[4])["error"]["code"], "notMarkdown");
   EXPECT_EQ(received(*answers[5])["ok"], false);
+}
+
+TEST_F(WorkersTest, ASmallReadAnswersAtOnceUnlessAReadIsWaitingBeforeIt) {
+  tree.file("small.md", "# small\n");
+  tree.file("big.md", std::string(1024 * 1024, 'x'));
+  dispatch("add_root", {{"path", tree.root().native()}});
+  ASSERT_TRUE(waitAll());
+
+  dispatch("read_markdown_file", {{"path", tree.text("small.md")}});
+  EXPECT_EQ(order.back(), 1u) << "answered while dispatched";
+  EXPECT_EQ(received(*answers[1]), Json::parse(R"({"ok":true,"value":{"path":")" + tree.text("small.md") +
+                                                R"(","content":"# small\n","size":8}})"));
+
+  // Behind a read on the lane, a small one waits its turn: a reload's
+  // answer never overtakes the answer of an earlier read.
+  dispatch("read_markdown_file", {{"path", tree.text("big.md")}});
+  dispatch("read_markdown_file", {{"path", tree.text("small.md")}});
+  EXPECT_EQ(order.back(), 1u);
+  ASSERT_TRUE(waitAll());
+  EXPECT_EQ(order, (std::vector<size_t>{0, 1, 2, 3}));
+  EXPECT_EQ(received(*answers[2])["value"]["size"], 1024 * 1024);
+  EXPECT_EQ(received(*answers[3]), received(*answers[1]));
+
+  // Once the lane has answered, small reads are answered at once again.
+  dispatch("read_markdown_file", {{"path", tree.text("small.md")}});
+  EXPECT_EQ(order.back(), 4u);
+  for (auto id : threads) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST_F(WorkersTest, AReadTakesTheTextReadAheadOnItsLane) {
