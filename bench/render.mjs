@@ -6,9 +6,11 @@
 // document is measured on both builds in the same run ("before" / "after"),
 // BENCH_RUNS times each, taking turns.
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
 import MarkdownIt from "markdown-it";
 import { benchmarkDocument } from "./documents.mjs";
 import { median, sleep, withSorvel } from "./sorvel-driver.mjs";
@@ -151,6 +153,39 @@ async function reloadSteps(driver, wrote) {
   };
 }
 
+/**
+ * When a change reaches the screen: build/bench_screen_change grabs the top
+ * band of the window (the pane's toolbar, whose reload stamp appears in the
+ * same frame as the new text) until it differs. Null when it was not built.
+ */
+function screenWatcher() {
+  const tool = resolve("build/bench_screen_change");
+  if (!existsSync(tool) || !process.env.DISPLAY) return null;
+  const child = spawn(tool, [], { stdio: ["pipe", "pipe", "inherit"] });
+  const waiting = [];
+  const lines = [];
+  createInterface({ input: child.stdout }).on("line", (line) => (waiting.length ? waiting.shift()(line) : lines.push(line)));
+  const next = () => new Promise((done) => (lines.length ? done(lines.shift()) : waiting.push(done)));
+  return {
+    /** Takes the band as it is now; the next `changedAt` answers when it differs. */
+    async arm() {
+      const id = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Sorvel$"]).toString().trim().split("\n")[0];
+      const shape = Object.fromEntries(
+        execFileSync("xdotool", ["getwindowgeometry", "--shell", id]).toString().trim().split("\n").map((l) => l.split("=")),
+      );
+      child.stdin.write(`${shape.X} ${shape.Y} ${shape.WIDTH} 120\n`);
+      if ((await next()) !== "ready") throw new Error("the screen watcher did not start");
+    },
+    /** The wall-clock time the band changed, or null when it did not within 5 s. */
+    async changedAt() {
+      const line = await next();
+      return line === "timeout" ? null : Number(line);
+    },
+    stop: () => child.kill(),
+  };
+}
+const screen = screenWatcher();
+
 const md = new MarkdownIt({ html: true, linkify: true });
 for (const [name, text] of docs) {
   if (!name.includes(only)) continue;
@@ -175,12 +210,15 @@ for (const [name, text] of docs) {
             await sleep(400);
             await driver.executeScript(installGapProbe);
             await driver.executeScript(installReloadProbe);
+            await screen?.arm();
             // Both sides read the system's wall clock (Date.now), not their own time origins.
             writeFileSync(file, text + "\nOne more line.\n");
             const wrote = Date.now();
+            const onScreen = screen ? await screen.changedAt() : null;
             const again = await timings(driver, 2);
             await driver.executeScript("window.__sorvelStopGaps()");
             const steps = await reloadSteps(driver, wrote);
+            steps.screen = onScreen === null ? null : onScreen - wrote;
             results.get(label).push({
               ...first,
               reload: again.render,
@@ -216,7 +254,8 @@ for (const [name, text] of docs) {
       `  ${label ? label.padEnd(7) : ""}reload steps: write → change event in the page ${step("event")} (200 ms quiet period included), ` +
         `→ read sent ${step("sent")}, → text in the page ${step("answered")}, → render start ${step("start")}, ` +
         `→ rendered ${step("rendered")}, → painted ${step("shown")}; write → painted ${step("painted")}` +
-        (RUNS > 1 ? ` (${runs.map((r) => r.steps.painted.toFixed(0)).join(", ")})` : ""),
+        (RUNS > 1 ? ` (${runs.map((r) => r.steps.painted.toFixed(0)).join(", ")})` : "") +
+        (screen ? `; write → on screen ${step("screen")}` : ""),
     );
   }
 }
@@ -385,3 +424,5 @@ if ("5 MB plain-text document".includes(only)) {
     );
   }
 }
+
+screen?.stop();
