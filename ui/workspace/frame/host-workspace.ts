@@ -3,9 +3,25 @@ import { translate } from "../i18n";
 import { firstScreenPainted } from "./first-screen";
 import { type WorkspaceHost, Workspace } from "./workspace";
 
+let timeFormat: Intl.DateTimeFormat | null = null;
+
 /** Time of day as the platform writes it, with seconds: the "reloaded" stamp. */
 export function localTime(date = new Date()): string {
-  return date.toLocaleTimeString(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  // Made once: making it loads the platform's date patterns, several
+  // milliseconds that the first reload would otherwise wait for.
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit", second: "2-digit" });
+  return timeFormat.format(date);
+}
+
+/** After the first file is watched, by when its opening has long been painted. */
+const PREPARE_STAMP_DELAY_MS = 1000;
+let stampPrepared = false;
+
+/** A watched file can reload: its stamp's format is made ahead, off the reload's path and the opening's. */
+function prepareStamp(): void {
+  if (stampPrepared) return;
+  stampPrepared = true;
+  setTimeout(() => localTime(), PREPARE_STAMP_DELAY_MS);
 }
 
 /** The workspace's host commands, over the real channel. */
@@ -15,7 +31,10 @@ export const realHost: WorkspaceHost = {
   classifyPaths: (paths) => invoke("classify_paths", { paths }),
   addRoot: (path) => invoke("add_root", { path }),
   removeRoot: (path) => invoke("remove_root", { path }),
-  watchFiles: (paths) => invoke("watch_files", { paths }),
+  watchFiles: (paths) => {
+    if (paths.length > 0) prepareStamp();
+    return invoke("watch_files", { paths });
+  },
   chooseFolder: () => chooseFolder(translate("addFolderTitle")),
   hideMainWindow: () => invoke("hide_main_window"),
   now: () => localTime(),
