@@ -4,7 +4,9 @@
 // document full of inline math; beside markdown-it's bare render of the same
 // text in Node. With SORVEL_BEFORE_BIN naming an earlier build, every
 // document is measured on both builds in the same run ("before" / "after"),
-// BENCH_RUNS times each, taking turns.
+// BENCH_RUNS times each, taking turns. Each document is also reloaded twice
+// while read from its middle: after an append (a reload that can keep the
+// unchanged part) and after a rewrite of every line (one that cannot).
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -219,6 +221,15 @@ for (const [name, text] of docs) {
             await driver.executeScript("window.__sorvelStopGaps()");
             const steps = await reloadSteps(driver, wrote);
             steps.screen = onScreen === null ? null : onScreen - wrote;
+            // Then a rewrite of every part of it, from the middle again: no
+            // reload can keep anything, so this is a render from scratch
+            // with a page that is watched from its start.
+            await sleep(400);
+            await driver.executeScript(installGapProbe);
+            const rewrote = await driver.executeScript("return performance.now()");
+            writeFileSync(file, text.replaceAll("Section", "Chapter").replaceAll("Line ", "Row  ") + "\nOne more line.\n");
+            const third = await timings(driver, 3);
+            await driver.executeScript("window.__sorvelStopGaps()");
             results.get(label).push({
               ...first,
               reload: again.render,
@@ -227,6 +238,9 @@ for (const [name, text] of docs) {
               reloadWhole: steps.painted,
               longest: again.gaps?.longest ?? null,
               steps,
+              rewriteFirst: third.firstAt - rewrote,
+              rewriteWhole: third.paintedAt - rewrote,
+              rewriteLongest: third.gaps?.longest ?? null,
             });
           },
           binary,
@@ -246,7 +260,9 @@ for (const [name, text] of docs) {
     console.log(
       `  ${label ? label.padEnd(7) : ""}text → first screen painted ${ms(pick("first"))}, → whole document ${ms(pick("render"))}, → painted ${ms(pick("paint"))}${math}; ` +
         `reload from the middle: write → reading place painted ${ms(pick("reloadFirst"))}, → whole painted ${ms(pick("reloadWhole"))}` +
-        `, longest main-thread task meanwhile ${ms(pick("longest"))}` +
+        `, longest main-thread task meanwhile ${ms(pick("longest"))}; ` +
+        `rewritten throughout, from the middle: write → reading place painted ${ms(pick("rewriteFirst"))}, → whole painted ${ms(pick("rewriteWhole"))}` +
+        `, longest main-thread task meanwhile ${ms(pick("rewriteLongest"))}` +
         (RUNS > 1 ? ` (median of ${RUNS}; render ${pick("render").map((v) => v.toFixed(0)).join(", ")})` : ""),
     );
     const step = (key) => ms(runs.map((r) => r.steps[key]));

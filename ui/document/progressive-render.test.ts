@@ -8,7 +8,8 @@ import { describe, expect, it } from "vitest";
 
 import { parseDocument, pieceCount } from "./converter";
 import { gfmRenderer } from "./pipeline";
-import { ProgressiveRender } from "./progressive-render";
+import { joinStarts, keptBounds, planReuse, replaceChanged, sanitizePieces } from "./piece-reuse";
+import { MAX_FLUSH_CHARS, ProgressiveRender } from "./progressive-render";
 import type { ReadingTarget } from "./parse-protocol";
 import { newOwnMarks } from "./sanitize";
 import { translate } from "./test-translate";
@@ -28,23 +29,26 @@ function bigDocument(): string {
 
 const texts = { frontmatterLabel: translate("frontmatterLabel") };
 
-function render(markdown: string, target: ReadingTarget) {
+function render(markdown: string, target: ReadingTarget, marks = newOwnMarks()) {
   const element = document.createElement("div");
   const seen: ChildNode[] = [];
   const events: string[] = [];
+  const insertions: number[] = [];
   let atFirst = "";
-  return new Promise<{ element: HTMLElement; seen: ChildNode[]; events: string[]; atFirst: string }>((resolve) => {
-    const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), target, {
+  let job: ProgressiveRender;
+  return new Promise<{ element: HTMLElement; seen: ChildNode[]; events: string[]; atFirst: string; insertions: number[]; job: ProgressiveRender }>((resolve) => {
+    job = new ProgressiveRender(element, markdown, texts, marks, target, {
       prepare: () => {},
-      inserted: (_nodes, above, ordered) => {
+      inserted: (nodes, above, ordered) => {
         events.push(above ? "above" : "below");
+        insertions.push(nodes.reduce((sum, node) => sum + (node instanceof Element ? node.outerHTML.length : 0), 0));
         for (const run of ordered) seen.push(...run);
       },
       first: () => {
         events.push("first");
         atFirst = element.innerHTML;
       },
-      complete: () => resolve({ element, seen, events, atFirst }),
+      complete: () => resolve({ element, seen, events, atFirst, insertions, job }),
       restarted: () => events.push("restarted"),
       failed: (error) => events.push(`failed: ${error}`),
     });
@@ -87,6 +91,35 @@ describe("a document shown piece by piece", () => {
     if (target.atTop) expect(atFirst).toContain("sorvel-frontmatter");
     if (target.line !== null) expect(atFirst).toContain(`data-source-line="${target.line}"`);
     if (target.atTail) expect(atFirst).toContain("footnotes");
+  });
+
+  it("puts a long document in by steps of bounded size", async () => {
+    const long = bigDocument() + "\n" + bigDocument().replaceAll("Part", "Chapter") + "\n" + bigDocument().replaceAll("Part", "Section");
+    const { element, insertions } = await render(long, targets[0]![1]);
+    expect(element.innerHTML.length).toBeGreaterThan(3 * MAX_FLUSH_CHARS);
+    // A step may pass the bound by the last piece it took (the notes at the end are one piece).
+    const parsed = parseDocument(long, translate, newOwnMarks());
+    const largest = Math.max(...parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html.length));
+    for (const size of insertions.slice(1)) expect(size).toBeLessThan((MAX_FLUSH_CHARS + largest) * 1.1);
+    expect(Math.max(...insertions)).toBeGreaterThan(MAX_FLUSH_CHARS / 2);
+  });
+
+  it("knows where each piece begins, so a reload can keep them", async () => {
+    const marks = newOwnMarks();
+    const { element, job } = await render(markdown, targets[1]![1], marks);
+    const pieces = job.pieces();
+    expect(pieces).not.toBeNull();
+    const kept = { ...pieces!, marks, content: markdown, context: "" };
+    // The same number of lines: the notes at the end, which mark lines from all over, stay the same.
+    const edited = markdown.replace("Text of part 200 ", "Changed text of part 200 ");
+    const parsed = parseDocument(edited, translate, marks);
+    const html = parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html);
+    const plan = planReuse(kept, html, edited);
+    expect(plan.prefix + plan.suffix).toBeGreaterThan(html.length - 5);
+    const middle = sanitizePieces(html.slice(plan.prefix, html.length - plan.suffix), marks);
+    replaceChanged(element, keptBounds(element, kept, plan)!, middle.fragment, plan.lineDelta);
+    expect(element.innerHTML).toBe(onePass(edited));
+    expect(joinStarts(kept, plan, middle.starts!)).toHaveLength(html.length);
   });
 
   it("an error while preparing a piece stops the render and tells the owner", async () => {

@@ -18,6 +18,12 @@ export const SLICE_BUDGET_MS = 25;
  * the logarithm of the document's size.
  */
 const GROWTH = 1;
+/**
+ * ...but never more HTML than this in one go: the engine styles and lays
+ * out what goes in within the same task, and a bigger step would hold the
+ * page for longer than a scroll can wait.
+ */
+export const MAX_FLUSH_CHARS = 150_000;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
@@ -279,12 +285,13 @@ export class ProgressiveRender {
   private slice(): void {
     if (this.cancelled) return;
     const deadline = performance.now() + SLICE_BUDGET_MS;
-    while (this.queue.length > 0 && performance.now() < deadline) {
+    while (this.queue.length > 0 && performance.now() < deadline && this.preparedChars < MAX_FLUSH_CHARS) {
       const first = this.queue[0]!;
       const parts: string[] = [];
       let size = 0;
       let index = first.index;
-      while (this.queue.length > 0 && this.queue[0]!.index === index && (parts.length === 0 || size < this.sliceChars)) {
+      const most = Math.min(this.sliceChars, MAX_FLUSH_CHARS - this.preparedChars);
+      while (this.queue.length > 0 && this.queue[0]!.index === index && (parts.length === 0 || size < most)) {
         const { html } = this.queue.shift()!;
         parts.push(html);
         size += html.length;
@@ -298,7 +305,8 @@ export class ProgressiveRender {
       this.preparedChars += size;
     }
     const drained = this.queue.length === 0;
-    if (this.preparedChars > 0 && ((drained && this.done) || this.preparedChars >= this.insertedChars * GROWTH)) this.flush();
+    const due = this.preparedChars >= Math.min(this.insertedChars * GROWTH, MAX_FLUSH_CHARS);
+    if (this.preparedChars > 0 && ((drained && this.done) || due)) this.flush();
     if (!drained) this.schedule();
     else this.finishIfDone();
   }
