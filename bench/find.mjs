@@ -1,20 +1,23 @@
-// Find in the real app on the 1.4 M-character document of bench/render.mjs:
-// the time from a change of the find bar's query (set as typing sets it, an
-// input event through the bar) to the marks in place, and to the end of the
-// next frame (style, layout and paint of the marked document included).
+// Find in the real app on the 1.4 M-character document of bench/render.mjs.
+// From a change of the find bar's query (set as typing sets it, an input
+// event through the bar) it prints two times, each to the end of the next
+// frame drawn (style, layout and paint included): "first screen of marks
+// painted", once the counter and the current hit are right, with how many
+// hits then shown on screen still had no mark (checked in the page, so the
+// label is not taken on trust); and "all marks in place", once every hit of
+// the search is marked (a build that marks in one go has both at once).
 // Cases: a new query with more than 2000 hits, a change to another query
-// with 2000 hits (the old marks are removed first), a query found only near
-// the end (the whole text is walked), a step to the next hit, and closing
-// the bar. Where the build records them ("sorvel:find-*" measures), the time
-// is split into removing the old marks, finding the hits, wrapping them and
-// scrolling the current one into view.
+// with 2000 hits (the old marks are removed first), a step to the next hit,
+// a new query followed at once by Shift+Enter to the last hit (far down, not
+// yet marked by a build that marks in slices), a query found only near the
+// end (the whole text is walked), and closing the bar. Where the build
+// records them ("sorvel:find-*" measures), the time is split into removing
+// the old marks, finding the hits, wrapping them, scrolling the current one
+// into view and the later slices.
 // With SORVEL_BEFORE_BIN naming an earlier build (or SORVEL_BINS naming
 // several, "label=path,..."), the builds are measured in the same run,
 // taking turns (BENCH_RUNS app starts each, BENCH_REPEAT rounds of the cases
-// per start); medians are printed. The measures record walking and matching
-// as one step ("search") and, where the current hit is scrolled to in the
-// next frame, only the request ("reveal"): the frame figure holds the rest.
-// Prints figures only.
+// per start); medians are printed. Prints figures only.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -43,54 +46,111 @@ const rare = `Section ${sections - 1}`;
 const cases = [
   ["new query, 2000+ hits", { query: "item", hits: 2000 }],
   ["changed query, 2000 → 2000", { query: "task", hits: 2000 }],
-  ["step to the next hit", { step: true }],
+  ["step to the next hit", { step: 1 }],
+  ["new query, then Shift+Enter at once to the last hit", { query: "item", hits: 2000, step: -1 }],
   ["query found only at the end", { query: rare, hits: 1 }],
   ["close the bar", { close: true }],
 ];
 
-/** Runs one case in the page; answers {marks, frame, measures} in ms. */
+/**
+ * Runs one case in the page; answers, in ms from the input: {first, firstFrame,
+ * all, allFrame, unmarked, measures}. "first" is when the counter and the
+ * current hit are right (the reader's screen), "all" when every hit of the
+ * search is marked; each "...Frame" is the end of the next frame drawn after
+ * it. "unmarked" counts the hits shown on the screen at the first frame that
+ * had no mark yet, so that "first screen of marks" is checked, not assumed.
+ */
 const runCase = `
   const [benchCase, done] = arguments;
   const hits = () => document.getElementsByClassName("sorvel-search-hit");
   const before = new Set(performance.getEntriesByType("measure"));
   const input = document.querySelector(".search-bar input");
-  const ready = () => {
-    if (benchCase.close) return !document.querySelector(".search-bar") && hits().length === 0;
-    const current = document.querySelector(".sorvel-search-hit.current");
-    if (benchCase.step) return current !== null && current !== window.__benchCurrent;
-    return hits().length === benchCase.hits && current !== null && current.textContent.toLowerCase() === benchCase.query.toLowerCase();
+  const counter = () => document.querySelector(".search-count")?.textContent ?? "";
+  const current = () => document.querySelector(".sorvel-search-hit.current");
+  const rightHit = () => {
+    const hit = current();
+    return hit !== null && hit.textContent.toLowerCase() === benchCase.query.toLowerCase();
   };
-  window.__benchCurrent = document.querySelector(".sorvel-search-hit.current");
+  const firstReady = () => {
+    if (benchCase.close) return !document.querySelector(".search-bar") && hits().length === 0;
+    if (benchCase.query && benchCase.step) return rightHit() && counter().startsWith(benchCase.hits + "/");
+    if (benchCase.step) return current() !== null && current() !== window.__benchCurrent;
+    return rightHit() && counter().startsWith("1/") && counter().includes("/" + benchCase.hits);
+  };
+  const allReady = () => benchCase.hits === undefined || hits().length === benchCase.hits;
+  /** Hits on screen whose text is not in a mark: only the blocks the scroller shows are read. */
+  const unmarkedOnScreen = () => {
+    if (!benchCase.query) return 0;
+    const body = document.querySelector(".markdown-body");
+    const box = document.querySelector(".markdown-scroller").getBoundingClientRect();
+    const blocks = body.children;
+    let low = 0, high = blocks.length;
+    while (low < high) { const mid = (low + high) >> 1; if (blocks[mid].getBoundingClientRect().bottom < box.top) low = mid + 1; else high = mid; }
+    const needle = benchCase.query.toLowerCase();
+    const range = document.createRange();
+    let count = 0;
+    for (let i = low; i < blocks.length && blocks[i].getBoundingClientRect().top <= box.bottom; i++) {
+      const walker = document.createTreeWalker(blocks[i], NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.parentElement.closest("mark.sorvel-search-hit, svg, math")) continue;
+        const lower = node.data.toLowerCase();
+        for (let at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, at + needle.length)) {
+          range.setStart(node, at);
+          range.setEnd(node, at + needle.length);
+          const r = range.getBoundingClientRect();
+          if ((r.width > 0 || r.height > 0) && r.bottom > box.top && r.top < box.bottom) count++;
+        }
+      }
+    }
+    return count;
+  };
+  window.__benchCurrent = current();
+  const result = { first: null, firstFrame: null, all: null, allFrame: null, unmarked: 0 };
   const start = performance.now();
   if (benchCase.close) {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
-  } else if (benchCase.step) {
-    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
   } else {
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, benchCase.query);
-    input.dispatchEvent(new Event("input", { bubbles: true }));
+    if (benchCase.query) {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(input, benchCase.query);
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    }
+    if (benchCase.step) {
+      input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", shiftKey: benchCase.step < 0, bubbles: true }));
+    }
   }
-  let marks = null;
-  const afterFrame = () => {
-    // A message posted from a frame callback is handled once that frame is drawn.
+  /** Calls back once the next frame is drawn: a message posted from a frame callback is handled then. */
+  const afterFrame = (then) => {
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => {
-      const frame = performance.now() - start;
-      const measures = {};
-      for (const m of performance.getEntriesByType("measure")) {
-        if (before.has(m) || !m.name.startsWith("sorvel:find-")) continue;
-        const key = m.name.slice("sorvel:find-".length);
-        measures[key] = (measures[key] ?? 0) + m.duration;
-      }
-      done({ marks, frame, measures });
-    };
+    channel.port1.onmessage = () => then(performance.now() - start);
     requestAnimationFrame(() => channel.port2.postMessage(0));
+  };
+  const finish = () => {
+    result.measures = {};
+    for (const m of performance.getEntriesByType("measure")) {
+      if (before.has(m) || !m.name.startsWith("sorvel:find-")) continue;
+      const key = m.name.slice("sorvel:find-".length);
+      result.measures[key] = (result.measures[key] ?? 0) + m.duration;
+    }
+    done(result);
+  };
+  const waitAll = () => {
+    if (!allReady()) return void setTimeout(waitAll, 1);
+    result.all = performance.now() - start;
+    afterFrame((t) => { result.allFrame = t; finish(); });
   };
   let tries = 0;
   const poll = () => {
-    if (ready()) {
-      marks = performance.now() - start;
-      afterFrame();
+    if (firstReady()) {
+      result.first = performance.now() - start;
+      afterFrame((t) => {
+        result.firstFrame = t;
+        result.unmarked = unmarkedOnScreen();
+        if (allReady()) {
+          result.all = result.first;
+          result.allFrame = t;
+          finish();
+        } else waitAll();
+      });
     } else if (++tries < 20) {
       queueMicrotask(poll);
     } else {
@@ -144,9 +204,12 @@ for (const [name] of cases) {
     const runs = perCase.get(name);
     const keys = [...new Set(runs.flatMap((r) => Object.keys(r.measures)))];
     const split = keys.length ? `; ${keys.map((k) => `${k} ${median(runs.map((r) => r.measures[k] ?? 0)).toFixed(1)}`).join(", ")} ms` : "";
+    const unmarked = Math.max(...runs.map((r) => r.unmarked));
     console.log(
-      `    ${label ? label.padEnd(labelWidth) : ""}→ marks in place ${ms(runs.map((r) => r.marks))}, → next frame drawn ${ms(runs.map((r) => r.frame))}` +
-        ` (median of ${runs.length}: ${runs.map((r) => r.frame.toFixed(0)).join(", ")})${split}`,
+      `    ${label ? label.padEnd(labelWidth) : ""}→ first screen of marks painted ${ms(runs.map((r) => r.firstFrame))}` +
+        ` (in place ${ms(runs.map((r) => r.first))}; hits on screen unmarked then: ${unmarked === 0 ? "none" : `up to ${unmarked}`}),` +
+        ` → all marks in place ${ms(runs.map((r) => r.all))}, painted ${ms(runs.map((r) => r.allFrame))}` +
+        ` (median of ${runs.length}; first screen: ${runs.map((r) => r.firstFrame.toFixed(0)).join(", ")}; all: ${runs.map((r) => r.allFrame.toFixed(0)).join(", ")})${split}`,
     );
   }
 }

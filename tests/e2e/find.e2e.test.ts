@@ -1,6 +1,8 @@
+import { execFile } from "node:child_process";
 import { mkdtempSync, realpathSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { sleep, startSorvel, until, type Sorvel } from "./harness";
 
@@ -69,5 +71,57 @@ describe("find in the file and the outline", () => {
     expect(entries).toBeGreaterThanOrEqual(31);
     await app.driver.executeScript("document.querySelector('.markdown-body p').click()");
     await until(() => app.driver.executeScript("return !!document.querySelector('aside.outline.open')"), (open) => open === false, "the outline to close");
+  });
+});
+
+describe("find over many hits in a long document", () => {
+  const run = promisify(execFile);
+  let app: Sorvel;
+  const HITS = 600;
+  const state = () =>
+    app.driver.executeScript(`
+      const hits = [...document.querySelectorAll(".sorvel-search-hit")];
+      const current = document.querySelector(".sorvel-search-hit.current");
+      const hit = current?.getBoundingClientRect();
+      const box = document.querySelector(".markdown-scroller").getBoundingClientRect();
+      return {
+        counter: document.querySelector(".search-count")?.textContent ?? null,
+        marks: hits.length,
+        current: hits.indexOf(current),
+        shown: !!hit && hit.top >= box.top && hit.bottom <= box.bottom,
+      };`) as Promise<{ counter: string | null; marks: number; current: number; shown: boolean }>;
+  const text = () => app.driver.executeScript("return document.querySelector('.markdown-body').textContent") as Promise<string>;
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-find-many-")));
+    const file = join(dir, "many.md");
+    const parts = ["# Many"];
+    for (let i = 1; i <= HITS / 10; i++) parts.push(`## Part ${i}`, `${"a needle and ".repeat(10)}${"filler ".repeat(60)}`);
+    writeFileSync(file, parts.join("\n\n") + "\n");
+    app = await startSorvel({ args: [file] });
+    await until(() => app.driver.executeScript("return document.querySelectorAll('.markdown-body h2').length"), (n) => n === HITS / 10, "the document");
+  });
+  afterAll(async () => app?.quit());
+
+  it("counts every hit at once, goes straight to the last with Shift+Enter, and ends with every hit marked", async () => {
+    const plain = await text();
+    await app.key("ctrl+f");
+    await until(state, (s) => s.counter !== null, "the find bar");
+    // Typed and stepped back in one go, before the far hits can have been marked in their turn.
+    await run("xdotool", ["type", "--delay", "20", "needle"]);
+    await run("xdotool", ["key", "shift+Return"]);
+    const last = await until(state, (s) => s.counter?.startsWith(`${HITS}/${HITS}`) ?? false, "the last hit as current");
+    expect(last.shown).toBe(true);
+    const whole = await until(state, (s) => s.marks === HITS, "every hit marked");
+    expect([whole.current, whole.counter?.startsWith(`${HITS}/${HITS}`), whole.shown]).toEqual([HITS - 1, true, true]);
+
+    await app.key("Return");
+    await until(state, (s) => s.current === 0, "wrap-around to the first hit");
+    expect((await state()).shown).toBe(true);
+
+    await app.key("Escape");
+    const closed = await until(state, (s) => s.counter === null, "the bar closed");
+    expect(closed.marks).toBe(0);
+    expect(await text()).toBe(plain);
   });
 });

@@ -7,10 +7,11 @@ import {
   findCounterText,
   highlightMatches,
   MARK_CLASS,
+  MARKS_PER_SLICE,
   MAX_MARKS,
   wrapIndex,
 } from "./find";
-import type { FindMessageKey } from "./find";
+import type { FindMessageKey, FindSchedule, FindView } from "./find";
 
 const translate = (key: FindMessageKey) => (key === "searchNoHits" ? "0 hits" : key);
 
@@ -379,5 +380,141 @@ describe("FindSession when parts and render passes interleave", () => {
     expect(root.innerHTML).toBe(`<p>a <mark class="${MARK_CLASS} ${CURRENT_CLASS}">cat</mark></p><p><mark class="${MARK_CLASS}">cat</mark> b</p>`);
     find.clear();
     expect(root.innerHTML).toBe("<p>a cat</p><p>cat b</p>");
+  });
+});
+
+describe("FindSession on a big document: the screen first, the rest in slices", () => {
+  /**
+   * Paragraphs laid out 50 px apart (their `data-y`), a screen 100 px high
+   * at `screenTop`, and slices that run only when the test says so.
+   */
+  function laidOut(paragraphs: string[], screenTop = 0) {
+    const root = documentOf(paragraphs.map((text, i) => `<p data-y="${i * 50}">${text}</p>`).join(""));
+    const where = (node: Node) => Number((node instanceof Element ? node : node.parentElement)?.closest("[data-y]")?.getAttribute("data-y"));
+    const view: FindView = {
+      band: () => ({ top: screenTop, bottom: screenTop + 100 }),
+      extent: (node) => ({ top: where(node), bottom: where(node) + 10 }),
+    };
+    const queued: (() => void)[] = [];
+    const schedule: FindSchedule = (work) => {
+      queued.push(work);
+      return () => queued.splice(queued.indexOf(work), 1);
+    };
+    const revealed: number[] = [];
+    const find = new FindSession((mark) => revealed.push(where(mark)), { view, schedule });
+    const marks = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`));
+    /** How many marks each paragraph holds. */
+    const perParagraph = () => Array.from(root.children).map((p) => p.querySelectorAll("mark").length);
+    /** Runs the slices still to come; answers how many marks each made. */
+    const runSlices = () => {
+      const made: number[] = [];
+      while (queued.length > 0) {
+        const before = marks().length;
+        queued.shift()?.();
+        made.push(marks().length - before);
+      }
+      return made;
+    };
+    return { root, find, queued, revealed, marks, perParagraph, runSlices };
+  }
+
+  const cats = (n: number) => "cat ".repeat(n);
+  /** Twenty paragraphs of 30 occurrences: 600 in all, more than are marked at once. */
+  const twenty = () => Array.from({ length: 20 }, () => cats(30));
+
+  it("counts every occurrence at once, marks what the reader will see, and the rest in slices", () => {
+    const { root, find, revealed, perParagraph, marks, runSlices, queued } = laidOut(twenty(), 500);
+    find.reapply(root, "cat", true);
+    expect([find.count, find.current, find.marking]).toEqual([600, 0, true]);
+    // The first occurrence is scrolled to (y 0): a screen around it is marked, not the one shown before.
+    expect(revealed).toEqual([0]);
+    expect(perParagraph()).toEqual([30, 30, 30, 30, ...Array(16).fill(0)]);
+    expect(marks()[0]?.classList.contains(CURRENT_CLASS)).toBe(true);
+    expect(queued).toHaveLength(1);
+    const slices = runSlices();
+    expect(slices.length).toBeGreaterThan(1);
+    expect(Math.max(...slices)).toBeLessThanOrEqual(MARKS_PER_SLICE);
+    expect([find.marking, marks().length, revealed]).toEqual([false, 600, [0]]);
+    marks().forEach((m) => m.classList.remove(CURRENT_CLASS));
+    const whole = documentOf(twenty().map((text, i) => `<p data-y="${i * 50}">${text}</p>`).join(""));
+    highlightMatches(whole, "cat");
+    expect(root.innerHTML).toBe(whole.innerHTML);
+  });
+
+  it("marks the screen shown when the query is not new (a reload), without scrolling", () => {
+    const { root, find, revealed, perParagraph, runSlices } = laidOut(twenty(), 500);
+    find.reapply(root, "cat", true);
+    runSlices();
+    find.discard();
+    root.innerHTML = twenty().map((text, i) => `<p data-y="${i * 50}">${text}</p>`).join("");
+    find.reapply(root, "cat", true);
+    // 500 to 600 shown, a screen above and below (400 to 700), and the text
+    // node just before, which may run into it; the current occurrence too, far as it is.
+    expect(perParagraph()).toEqual([30, ...Array(6).fill(0), ...Array(8).fill(30), ...Array(5).fill(0)]);
+    find.step(-1);
+    find.step(1);
+    expect(revealed).toEqual([0, 950, 0]);
+  });
+
+  it("steps at once to a far occurrence whose slice has not come, marking it and its screen", () => {
+    const { root, find, revealed, perParagraph, marks, runSlices } = laidOut(twenty());
+    find.reapply(root, "cat", true);
+    find.step(-1);
+    expect([find.current, revealed]).toEqual([599, [0, 950]]);
+    expect(perParagraph().slice(15)).toEqual([0, 30, 30, 30, 30]);
+    const current = root.querySelector(`mark.${CURRENT_CLASS}`);
+    expect(current).toBe(root.lastElementChild?.querySelectorAll("mark")[29]);
+    runSlices();
+    expect(marks()).toHaveLength(600);
+    expect(marks().indexOf(current as Element)).toBe(599);
+    expect(root.querySelectorAll(`mark.${CURRENT_CLASS}`)).toHaveLength(1);
+  });
+
+  it.each([
+    ["the bar closes", (find: FindSession, root: Element) => find.reapply(root, "cat", false)],
+    ["the search is cleared", (find: FindSession) => find.clear()],
+    ["a render pass replaces the document", (find: FindSession, root: Element) => (find.discard(), root.replaceChildren())],
+  ])("makes no more marks once %s", (_name, after) => {
+    const { root, find, queued, marks } = laidOut(twenty());
+    find.reapply(root, "cat", true);
+    after(find, root);
+    expect([find.marking, queued.length]).toEqual([false, 0]);
+    find.reapply(root, "", true);
+    expect(marks()).toHaveLength(0);
+    expect(textNodes(root).every((t) => t === cats(30))).toBe(true);
+  });
+
+  it("leaves no slice of an old query behind a new one", () => {
+    const { root, find, marks, runSlices } = laidOut(twenty());
+    find.reapply(root, "cat", true);
+    find.reapply(root, "at c", true);
+    runSlices();
+    expect(new Set(marks().map((m) => m.textContent))).toEqual(new Set(["at c"]));
+    expect(find.count).toBe(20 * 29);
+    expect(marks()).toHaveLength(20 * 29);
+  });
+
+  it("adds parts put in while slices are pending, searching the waiting text once, and keeps the limit", () => {
+    const { root, find, marks, perParagraph, runSlices } = laidOut(Array.from({ length: 20 }, () => cats(100)));
+    find.reapply(root, "cat", true);
+    expect(find.count).toBe(MAX_MARKS);
+    // A part at the end finds no room; one at the start pushes five off the end.
+    const tail = document.createElement("p");
+    tail.textContent = cats(3);
+    root.append(tail);
+    find.extend(root, [tail]);
+    const head = document.createElement("p");
+    head.setAttribute("data-y", "-50");
+    head.textContent = cats(5);
+    root.prepend(head);
+    find.extend(root, [head]);
+    // A part handed over twice is not searched twice.
+    find.extend(root, [root.children[10] as Node]);
+    // The current occurrence stays the same one, now the sixth.
+    expect([find.count, find.current]).toEqual([MAX_MARKS, 5]);
+    runSlices();
+    expect(marks()).toHaveLength(MAX_MARKS);
+    expect(perParagraph()).toEqual([5, ...Array(19).fill(100), 95, 0]);
+    expect(textNodes(root.children[20] as Node).at(-1)).toBe(` ${cats(5)}`);
   });
 });

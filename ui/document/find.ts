@@ -98,6 +98,26 @@ function occurrences(text: string, needle: string, limit: number, out: number[])
 }
 
 /**
+ * The occurrences found in one text node, as start and end pairs of its
+ * text, and their marks once they are made. The node's text is kept, so a
+ * node changed since it was searched is never split at stale offsets.
+ */
+interface HitGroup {
+  node: Text;
+  data: string;
+  spans: number[];
+  marks: HTMLElement[] | null;
+  /** Its occurrences, made once, so that one occurrence stays the same object as others come and go. */
+  hits: Hit[];
+}
+
+/** One occurrence: the `k`-th of its group. */
+interface Hit {
+  group: HitGroup;
+  k: number;
+}
+
+/**
  * Wraps the occurrences `spans` (start and end pairs, in order) of one text
  * node in marks. The node keeps the text before the first occurrence; the
  * marks and the text between and after them are built aside and put in at
@@ -125,32 +145,67 @@ function wrapOccurrences(node: Text, spans: readonly number[], marks: HTMLElemen
 }
 
 /**
+ * Marks the occurrences of a group, once. A node whose text changed since
+ * the search gets no marks: its hits stay counted until the next search,
+ * which the render pass that changes a document always brings.
+ */
+function wrapGroup(group: HitGroup): void {
+  if (group.marks) return;
+  group.marks = [];
+  if (group.node.data !== group.data) return;
+  wrapOccurrences(group.node, group.spans, group.marks);
+}
+
+/**
+ * Finds the occurrences of `needle` (lower-cased) in the searchable text of
+ * `root`, at most `limit` of them, grouped by text node in document order,
+ * without changing anything. Text nodes in `skip` are passed over.
+ */
+function findGroups(root: Node, needle: string, limit: number, skip?: ReadonlySet<Text>): HitGroup[] {
+  const groups: HitGroup[] = [];
+  if (needle.length === 0 || limit <= 0) return groups;
+  const t = performance.now();
+  let found = 0;
+  eachSearchableText(root, (node) => {
+    if (skip?.has(node)) return true;
+    const own: number[] = [];
+    occurrences(node.data, needle, limit - found, own);
+    if (own.length > 0) {
+      const group: HitGroup = { node, data: node.data, spans: own, marks: null, hits: [] };
+      for (let k = 0; k < own.length / 2; k++) group.hits.push({ group, k });
+      groups.push(group);
+      found += own.length / 2;
+    }
+    return found < limit;
+  });
+  measured("search", t);
+  return groups;
+}
+
+/** Every occurrence of `groups`, in order. */
+function hitsOf(groups: readonly HitGroup[]): Hit[] {
+  return groups.flatMap((group) => group.hits);
+}
+
+/** The marks made so far in `groups`. */
+function marksOf(groups: Iterable<HitGroup>): HTMLElement[] {
+  const marks: HTMLElement[] = [];
+  for (const group of groups) if (group.marks) marks.push(...group.marks);
+  return marks;
+}
+
+/**
  * Marks the occurrences of `needle` (lower-cased) in the searchable text of
  * `root`, at most `limit` of them, and returns the marks in document order.
  * Every occurrence is found before any node is changed, so wrapping never
  * disturbs the walk.
  */
 function markOccurrences(root: Node, needle: string, limit: number): HTMLElement[] {
-  const marks: HTMLElement[] = [];
-  if (needle.length === 0 || limit <= 0) return marks;
-  let t = performance.now();
-  const nodes: Text[] = [];
-  const spans: number[][] = [];
-  let found = 0;
-  eachSearchableText(root, (node) => {
-    const own: number[] = [];
-    occurrences(node.data, needle, limit - found, own);
-    if (own.length > 0) {
-      nodes.push(node);
-      spans.push(own);
-      found += own.length / 2;
-    }
-    return found < limit;
-  });
-  t = measured("search", t);
-  for (let i = 0; i < nodes.length; i++) wrapOccurrences(nodes[i] as Text, spans[i] as number[], marks);
+  const groups = findGroups(root, needle, limit);
+  const t = performance.now();
+  for (const group of groups) wrapGroup(group);
   measured("wrap", t);
-  return marks;
+  return marksOf(groups);
 }
 
 /**
@@ -234,14 +289,94 @@ function revealMark(mark: HTMLElement): void {
   mark.scrollIntoView({ block: "center" });
 }
 
+/** A vertical stretch in the window's client coordinates. */
+export interface Band {
+  top: number;
+  bottom: number;
+}
+
 /**
- * The search state of one pane: the marks of its current document, which of
- * them is current, and the query they were made for. It outlives documents;
- * the pane re-applies it after every render pass, and extends it over each
- * part of a document that is put in after that pass.
+ * Where things are on screen, so that the occurrences the reader sees are
+ * marked first. Reading it lays the document out when it has changed.
+ */
+export interface FindView {
+  /** What the scroll container of `root` shows; null when nothing is laid out. */
+  band(root: Element): Band | null;
+  /** Where a mark, or the text `start`..`end` of a text node, is; null when it is not shown. */
+  extent(node: Node, start?: number, end?: number): Band | null;
+}
+
+const layoutView: FindView = {
+  band(root) {
+    const box = root.parentElement?.getBoundingClientRect();
+    return box && box.height > 0 ? { top: box.top, bottom: box.bottom } : null;
+  },
+  extent(node, start = 0, end = 0) {
+    let box: DOMRect;
+    if (node instanceof Element) {
+      box = node.getBoundingClientRect();
+    } else {
+      const range = (node.ownerDocument ?? document).createRange();
+      range.setStart(node, start);
+      range.setEnd(node, end);
+      box = range.getBoundingClientRect();
+    }
+    return box.width > 0 || box.height > 0 ? { top: box.top, bottom: box.bottom } : null;
+  },
+};
+
+/** Runs `work` in a later task; answers a function that cancels it. */
+export type FindSchedule = (work: () => void) => () => void;
+
+/**
+ * After the next frame is drawn, and one more: the marks already made are
+ * painted before any more go in, so the frame the reader waits for carries
+ * only those, and input waiting meanwhile is handled before the next slice.
+ */
+const afterNextFrame: FindSchedule = (work) => {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  let frame = requestAnimationFrame(() => {
+    frame = requestAnimationFrame(() => {
+      timer = setTimeout(work, 0);
+    });
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    clearTimeout(timer);
+  };
+};
+
+/**
+ * Every insertion of marks costs a restyle and a layout of the whole
+ * document, and a big document pays a great deal for each: so the marks the
+ * reader sees go in at once, and the others in few slices of this many.
+ */
+export const MARKS_PER_SLICE = 250;
+/** A search with no more occurrences than this is marked in one go. */
+export const MARKS_AT_ONCE = 250;
+/** A slice also ends once it has taken this long, whatever its count. */
+const SLICE_MS = 12;
+
+export interface FindSessionOptions {
+  view?: FindView;
+  schedule?: FindSchedule;
+}
+
+/**
+ * The search state of one pane: the occurrences of its query in the current
+ * document, which of them is current, and the query they were found for. It
+ * outlives documents; the pane re-applies it after every render pass, and
+ * extends it over each part of a document that is put in after that pass.
+ *
+ * Every occurrence is found at once, so the count and the current index are
+ * exact at once; the marks around what the reader sees (and the current one)
+ * are made at once too, and the others in later tasks. An occurrence stepped
+ * to before its mark is made gets it then.
  */
 export class FindSession {
-  private marks: HTMLElement[] = [];
+  /** The occurrences in document order, grouped by text node. */
+  private groups: HitGroup[] = [];
+  private hits: Hit[] = [];
   private index = 0;
   private lastQuery = "";
   /** The index the reader last chose, kept across documents while it cannot be reached yet. */
@@ -256,16 +391,34 @@ export class FindSession {
   private revealPending = false;
   /** Marks forgotten by `discard` that may still be in the document: the next search removes them. */
   private forgotten: HTMLElement[] = [];
+  /** Cancels the slice of marks still to come, if one is scheduled. */
+  private cancelSlice: (() => void) | null = null;
+  /** The document last searched. */
+  private root: Element | null = null;
+  private readonly view: FindView;
+  private readonly schedule: FindSchedule;
 
-  constructor(private readonly reveal: (mark: HTMLElement) => void = revealMark) {}
-
-  get count(): number {
-    return this.marks.length;
+  constructor(
+    private readonly reveal: (mark: HTMLElement) => void = revealMark,
+    options: FindSessionOptions = {},
+  ) {
+    this.view = options.view ?? layoutView;
+    this.schedule = options.schedule ?? afterNextFrame;
   }
 
-  /** 0-based index of the current mark; 0 when there are none. */
+  /** Number of occurrences found (each is marked, now or in a later slice). */
+  get count(): number {
+    return this.hits.length;
+  }
+
+  /** 0-based index of the current occurrence; 0 when there are none. */
   get current(): number {
     return this.index;
+  }
+
+  /** Whether marks are still to be made in later slices. */
+  get marking(): boolean {
+    return this.cancelSlice !== null;
   }
 
   /**
@@ -274,8 +427,10 @@ export class FindSession {
    * next document.
    */
   discard(): void {
-    this.forgotten = this.forgotten.filter((mark) => mark.isConnected).concat(this.marks);
-    this.marks = [];
+    this.stopSlices();
+    this.forgotten = this.forgotten.filter((mark) => mark.isConnected).concat(marksOf(this.groups));
+    this.groups = [];
+    this.hits = [];
     this.carried = true;
   }
 
@@ -286,15 +441,18 @@ export class FindSession {
    * keeps the current index, clamped, and does not scroll.
    */
   reapply(root: Element, query: string, open: boolean): void {
-    let t = performance.now();
-    clearMatches(this.marks);
-    this.marks = [];
+    this.stopSlices();
+    this.root = root;
+    const t = performance.now();
+    clearMatches(marksOf(this.groups));
+    this.groups = [];
+    this.hits = [];
     // Marks forgotten while still in the document (made in parts put in
     // before a render pass discarded the list) go too, so that no text is
     // ever marked twice.
     clearMatches(this.forgotten);
     this.forgotten = [];
-    t = measured("clear", t);
+    measured("clear", t);
     const q = open ? query.trim() : "";
     if (q === "") {
       this.index = 0;
@@ -303,77 +461,91 @@ export class FindSession {
       this.revealPending = false;
       return;
     }
-    this.marks = highlightMatches(root, q);
+    this.groups = findGroups(root, q.toLowerCase(), MAX_MARKS);
+    this.hits = hitsOf(this.groups);
     const changed = q !== this.lastQuery;
     this.lastQuery = q;
     if (changed) {
       this.wanted = 0;
       this.carried = false;
-      this.revealPending = this.marks.length === 0;
+      this.revealPending = this.hits.length === 0;
     } else {
       this.carried = true;
-      this.revealPending &&= this.marks.length === 0;
+      this.revealPending &&= this.hits.length === 0;
     }
     this.index = this.clamped(this.wanted);
-    const mark = this.marks[this.index];
-    if (!mark) return;
-    mark.classList.add(CURRENT_CLASS);
-    t = performance.now();
-    if (changed) this.reveal(mark);
-    measured("reveal", t);
+    this.show(root, changed);
   }
 
   /**
    * Searches the nodes just put into the document under `root` (blocks of a
-   * document shown in parts) for the current query, and adds their marks in
-   * document order, wherever they were put in. Nothing else is searched
-   * again, and nodes that already hold or lie in a mark (searched by
-   * `reapply` or an earlier call) are passed over. The first `MAX_MARKS` occurrences of the document stay
-   * marked: marks that new ones push past the limit are removed. The current
-   * mark stays the same one (or, carried over from a reload, at the same
-   * index); a new query that had found nothing yet shows its first
-   * occurrence as soon as there is one.
+   * document shown in parts) for the current query, and adds their
+   * occurrences in document order, wherever they were put in. Nothing else
+   * is searched again, and nodes that already hold or lie in a mark
+   * (searched by `reapply` or an earlier call) are passed over. The first
+   * `MAX_MARKS` occurrences of the document are kept: those that new ones
+   * push past the limit are dropped. The current occurrence stays the same
+   * one (or, carried over from a reload, at the same index); a new query
+   * that had found nothing yet shows its first occurrence as soon as there
+   * is one. The new occurrences are marked at once: the part's own insertion
+   * lays the document out anyway, and a slice later would do it again.
    */
   extend(root: Element, inserted: Iterable<Node>): void {
     if (this.lastQuery === "") return;
+    this.root = root;
     const needle = this.lastQuery.toLowerCase();
-    const previous = this.marks[this.index];
-    // Marks of a document that has been replaced meanwhile are no longer counted.
-    let changed = this.marks.some((mark) => !root.contains(mark));
-    if (changed) this.marks = this.marks.filter((mark) => root.contains(mark));
+    const previous = this.hits[this.index];
+    // Occurrences of a document that has been replaced meanwhile are no longer counted.
+    let changed = this.groups.some((group) => !root.contains(group.node));
+    if (changed) {
+      this.groups = this.groups.filter((group) => root.contains(group.node));
+      this.hits = hitsOf(this.groups);
+    }
+    // Text found earlier whose marks are still to come: searched already.
+    const waiting = new Set(this.groups.flatMap((group) => (group.marks ? [] : [group.node])));
     for (const node of inserted) {
       if (node === root || !root.contains(node) || marked(node)) continue;
       const at = this.insertionIndex(node);
       if (at >= MAX_MARKS) continue;
-      const made = markOccurrences(node, needle, MAX_MARKS - at);
-      if (made.length === 0) continue;
-      this.marks.splice(at, 0, ...made);
-      if (this.marks.length > MAX_MARKS) clearMatches(this.marks.splice(MAX_MARKS));
+      const found = findGroups(node, needle, MAX_MARKS - at, waiting);
+      if (found.length === 0) continue;
+      for (const group of found) wrapGroup(group);
+      const groupAt = at < this.hits.length ? this.groups.indexOf((this.hits[at] as Hit).group) : this.groups.length;
+      this.groups.splice(groupAt, 0, ...found);
+      this.hits = hitsOf(this.groups);
+      if (this.hits.length > MAX_MARKS) this.dropFrom(MAX_MARKS);
       changed = true;
     }
     if (!changed) return;
-    previous?.classList.remove(CURRENT_CLASS);
-    const kept = previous && !this.carried ? this.marks.indexOf(previous) : -1;
+    if (previous) previous.group.marks?.[previous.k]?.classList.remove(CURRENT_CLASS);
+    const kept = previous && !this.carried ? this.hits.indexOf(previous) : -1;
     this.index = kept >= 0 ? kept : this.clamped(this.carried ? this.wanted : this.index);
     if (!this.carried) this.wanted = this.index;
-    const mark = this.marks[this.index];
-    if (!mark) return;
-    mark.classList.add(CURRENT_CLASS);
-    if (this.revealPending) {
-      this.revealPending = false;
-      this.reveal(mark);
+    const hit = this.hits[this.index];
+    const mark = hit && this.markOf(hit);
+    if (mark) {
+      mark.classList.add(CURRENT_CLASS);
+      if (this.revealPending) {
+        this.revealPending = false;
+        this.reveal(mark);
+      }
     }
   }
 
-  /** Moves to the next (+1) or previous (−1) mark, wrapping around, and scrolls to it. */
+  /** Moves to the next (+1) or previous (−1) occurrence, wrapping around, and scrolls to it. */
   step(delta: 1 | -1): void {
-    const count = this.marks.length;
+    const count = this.hits.length;
     if (count === 0) return;
-    this.marks[this.index]?.classList.remove(CURRENT_CLASS);
+    const old = this.hits[this.index];
+    if (old) old.group.marks?.[old.k]?.classList.remove(CURRENT_CLASS);
     this.index = wrapIndex(this.index, delta, count);
     this.wanted = this.index;
     this.carried = false;
-    const mark = this.marks[this.index];
+    const hit = this.hits[this.index] as Hit;
+    // A far occurrence whose slice has not come yet: it and those shown
+    // around it are marked now.
+    if (!hit.group.marks && this.root) this.markNear(this.root, hit);
+    const mark = this.markOf(hit);
     if (!mark) return;
     mark.classList.add(CURRENT_CLASS);
     const t = performance.now();
@@ -383,10 +555,12 @@ export class FindSession {
 
   /** Removes every mark, as closing the bar does; the next reapply counts its query as new. */
   clear(): void {
+    this.stopSlices();
     const t = performance.now();
-    clearMatches(this.marks);
+    clearMatches(marksOf(this.groups));
     measured("clear", t);
-    this.marks = [];
+    this.groups = [];
+    this.hits = [];
     this.index = 0;
     this.wanted = 0;
     this.lastQuery = "";
@@ -394,21 +568,146 @@ export class FindSession {
     this.revealPending = false;
   }
 
-  private clamped(index: number): number {
-    return Math.max(0, Math.min(index, this.marks.length - 1));
+  /**
+   * Marks what the reader sees after this search: the occurrences around the
+   * current one when it is to be scrolled to (`reveal`), else those around
+   * the screen; then the current one. The rest follow in slices.
+   */
+  private show(root: Element, reveal: boolean): void {
+    const hit = this.hits[this.index];
+    if (!hit) return;
+    let t = performance.now();
+    if (this.hits.length <= MARKS_AT_ONCE) {
+      for (const group of this.groups) wrapGroup(group);
+    } else {
+      this.markNear(root, reveal ? hit : null);
+    }
+    const mark = this.markOf(hit);
+    t = measured("wrap", t);
+    if (mark) {
+      mark.classList.add(CURRENT_CLASS);
+      if (reveal) this.reveal(mark);
+    }
+    measured("reveal", t);
+    this.scheduleSlices();
   }
 
-  /** How many marks come before `node`, which holds none of them. */
-  private insertionIndex(node: Node): number {
-    const marks = this.marks;
-    const before = (mark: Node) => (node.compareDocumentPosition(mark) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
-    // Parts are mostly put in after all the marks: one comparison then.
-    if (marks.length === 0 || before(marks[marks.length - 1] as Node)) return marks.length;
+  /**
+   * Marks the occurrences within a screen above and below what the scroll
+   * container of `root` shows, or would show with `centre` in its middle.
+   * Everything is measured before the first mark goes in: a measure after a
+   * change would lay the whole document out again.
+   */
+  private markNear(root: Element, centre: Hit | null): void {
+    const t = performance.now();
+    const band = this.view.band(root);
+    if (!band) {
+      // Nothing laid out (a hidden pane): no screen to serve first.
+      for (const group of this.groups) wrapGroup(group);
+      return;
+    }
+    const height = band.bottom - band.top;
+    let seen = band;
+    const at = centre && this.extentOf(centre);
+    if (at) {
+      const middle = (at.top + at.bottom) / 2;
+      seen = { top: middle - height / 2, bottom: middle + height / 2 };
+    }
+    const from = seen.top - height;
+    const to = seen.bottom + height;
+    const topOf = (group: HitGroup) => this.extentOf({ group, k: 0 })?.top ?? Number.NaN;
+    // Occurrences lie down the page in document order: the first one near is
+    // found by halving, and the text node before it may run into the band.
     let low = 0;
-    let high = marks.length - 1;
+    let high = this.groups.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (before(marks[middle] as Node)) low = middle + 1;
+      if (topOf(this.groups[middle] as HitGroup) < from) low = middle + 1;
+      else high = middle;
+    }
+    const near: HitGroup[] = [];
+    for (let i = Math.max(0, low - 1); i < this.groups.length; i++) {
+      const group = this.groups[i] as HitGroup;
+      if (topOf(group) > to) break;
+      near.push(group);
+    }
+    measured("measure", t);
+    for (const group of near) wrapGroup(group);
+  }
+
+  /** Where an occurrence is on screen. */
+  private extentOf(hit: Hit): Band | null {
+    const { group, k } = hit;
+    if (group.marks) {
+      const mark = group.marks[k];
+      return mark ? this.view.extent(mark) : null;
+    }
+    return this.view.extent(group.node, group.spans[2 * k], group.spans[2 * k + 1]);
+  }
+
+  /** Makes the marks still to come, a slice per task, in document order. */
+  private scheduleSlices(): void {
+    if (this.cancelSlice || !this.groups.some((group) => !group.marks)) return;
+    const slice = () => {
+      this.cancelSlice = null;
+      const t = performance.now();
+      let made = 0;
+      for (const group of this.groups) {
+        if (group.marks) continue;
+        if (made > 0 && (made + group.spans.length / 2 > MARKS_PER_SLICE || performance.now() - t > SLICE_MS)) break;
+        wrapGroup(group);
+        made += group.spans.length / 2;
+      }
+      measured("slice", t);
+      this.scheduleSlices();
+    };
+    this.cancelSlice = this.schedule(slice);
+  }
+
+  private stopSlices(): void {
+    this.cancelSlice?.();
+    this.cancelSlice = null;
+  }
+
+  /** The mark of `hit`, made now if its slice has not come yet. */
+  private markOf(hit: Hit): HTMLElement | undefined {
+    wrapGroup(hit.group);
+    return hit.group.marks?.[hit.k];
+  }
+
+  /** Drops the occurrences from index `from` on, removing their marks and leaving their text whole. */
+  private dropFrom(from: number): void {
+    const last = this.hits[from - 1];
+    const cut = this.hits[from] as Hit;
+    const keepInCut = last?.group === cut.group ? cut.k : 0;
+    const groupAt = this.groups.indexOf(cut.group);
+    const gone = this.groups.splice(keepInCut > 0 ? groupAt + 1 : groupAt);
+    if (keepInCut > 0) {
+      // The group is cut inside: its marks past the limit go, its text stays one node.
+      cut.group.spans = cut.group.spans.slice(0, 2 * keepInCut);
+      cut.group.hits = cut.group.hits.slice(0, keepInCut);
+      if (cut.group.marks) clearMatches(cut.group.marks.splice(keepInCut));
+    }
+    clearMatches(marksOf(gone));
+    this.hits = hitsOf(this.groups);
+  }
+
+  private clamped(index: number): number {
+    return Math.max(0, Math.min(index, this.hits.length - 1));
+  }
+
+  /** How many occurrences come before `node`, which holds none of them. */
+  private insertionIndex(node: Node): number {
+    const hits = this.hits;
+    const anchor = (hit: Hit): Node => hit.group.marks?.[hit.k] ?? hit.group.node;
+    const before = (hit: Hit) => (node.compareDocumentPosition(anchor(hit)) & Node.DOCUMENT_POSITION_PRECEDING) !== 0;
+    // Parts are mostly put in after all the occurrences: one comparison then.
+    if (hits.length === 0 || before(hits[hits.length - 1] as Hit)) return hits.length;
+    let low = 0;
+    let high = hits.length - 1;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (before(hits[middle] as Hit)) low = middle + 1;
       else high = middle;
     }
     return low;
