@@ -3,12 +3,15 @@ import "./style.css";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
+import { installPresentStacks } from "./font-stacks";
 import { installEventHook, installOpenerHook } from "./host";
 import { startScrollbarProbe } from "./scrollbar-probe";
 import { Shell } from "./workspace/shell";
 
 // Measured before the first render, so the first layout already has the right gap.
 startScrollbarProbe();
+// Before the first render too: the first layout is where missing fonts cost most.
+installPresentStacks();
 // The host may send events as soon as the page has loaded.
 installEventHook();
 installOpenerHook();
