@@ -54,6 +54,35 @@ function markSourceLines(state: StateCore): void {
   }
 }
 
+/**
+ * The heading-anchor rule looks each heading up again in the token list
+ * with `indexOf`, from its start, after giving it an id: in a long document
+ * with thousands of headings that is most of the parse. The list is told
+ * where its headings are beforehand (nothing moves them meanwhile: no
+ * permalinks are inserted), and forgets it once the rule has run.
+ */
+function tellHeadingPlaces(state: StateCore): void {
+  const tokens = state.tokens;
+  const places = new Map<unknown, number>();
+  tokens.forEach((token, index) => {
+    if (token.type === "heading_open") places.set(token, index);
+  });
+  Object.defineProperty(tokens, "indexOf", {
+    configurable: true,
+    writable: true,
+    value(item: unknown, from?: number): number {
+      const at = places.get(item);
+      return at !== undefined && tokens[at] === item && (from === undefined || at >= from)
+        ? at
+        : Array.prototype.indexOf.call(tokens, item, from);
+    },
+  });
+}
+
+function forgetHeadingPlaces(state: StateCore): void {
+  delete (state.tokens as { indexOf?: unknown }).indexOf;
+}
+
 function createConverter() {
   const md = new MarkdownIt("default", {
     html: true,
@@ -76,6 +105,8 @@ function createConverter() {
   md.use(mathSyntax);
   md.use(taskLists, { enabled: false });
   md.use(anchor);
+  md.core.ruler.before("anchor", "sorvel_heading_places", tellHeadingPlaces);
+  md.core.ruler.after("anchor", "sorvel_heading_places_done", forgetHeadingPlaces);
   md.core.ruler.push("sorvel_source_lines", markSourceLines);
   return md;
 }
