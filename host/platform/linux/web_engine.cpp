@@ -66,7 +66,16 @@ WebKitSettings* newViewerSettings() {
   // it spares 60-100 MB per window and the driver problems some GPUs have
   // with WebKit's compositor, and on llvmpipe a wheel notch over a long
   // document reaches the screen sooner than with compositing.
+  //
+  // No smooth scrolling: drawing with the CPU, every frame of a long
+  // document repaints the whole view, so an animated wheel notch costs
+  // several full repaints of 50 ms and more and reaches its place only after
+  // the last of them. Without the animation the notch lands in one frame,
+  // as in most native viewers (measured on a 1.4 M-character document: the
+  // movement completes in about half the time). Page Down is not animated
+  // either way.
   return webkit_settings_new_with_settings("hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                           "enable-smooth-scrolling", FALSE,
                                            "javascript-can-open-windows-automatically", FALSE,
                                            "enable-developer-extras", FALSE,
                                            "enable-back-forward-navigation-gestures", FALSE,
