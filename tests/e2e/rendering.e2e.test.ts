@@ -1,8 +1,12 @@
+import { execFile } from "node:child_process";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
+import { promisify } from "node:util";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { startSorvel, until, type Sorvel } from "./harness";
+
+const run = promisify(execFile);
 
 const PLAIN = `# Plain
 
@@ -108,5 +112,53 @@ describe("GitHub's extensions in the real app", () => {
     writeFileSync(file, MATH.replace("# Math", "# Math again"));
     await until(heading, (t) => t === "Math again", "the reload", 30_000);
     expect(await script<number>("return document.querySelectorAll('.markdown-body .sorvel-math:not(.sorvel-math-done)').length")).toBe(0);
+  });
+});
+
+describe("code blocks of a document shown piece by piece", () => {
+  let app: Sorvel;
+  let dir: string;
+  const script = <T>(code: string, ...args: unknown[]) => app.driver.executeScript(code, ...args) as Promise<T>;
+
+  beforeAll(async () => {
+    dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-pieces-")));
+    const file = join(dir, "long.md");
+    // Long enough to be parsed aside and inserted in pieces.
+    const parts: string[] = ["# Long\n"];
+    for (let i = 0; parts.join("\n").length < 160_000; i++) {
+      parts.push(`Paragraph ${i}: ${"words ".repeat(30)}\n\n\`\`\`ts\nconst v${i} = ${i};\n\`\`\`\n`);
+    }
+    writeFileSync(file, parts.join("\n"));
+    app = await startSorvel({ args: [file] });
+    await until(
+      () => script<number>(`return performance.getEntriesByName("sorvel:rendered").length`),
+      (n) => n > 0,
+      "the whole document",
+      60_000,
+    );
+  });
+
+  afterAll(async () => {
+    await app?.quit();
+    if (dir) rmSync(dir, { recursive: true, force: true });
+  });
+
+  it("shows a code block's copy button in that block's corner when the pointer is over it", async () => {
+    const pre = await script<{ x: number; y: number }>(`
+      const pre = document.querySelectorAll(".markdown-body pre")[120];
+      pre.scrollIntoView({ block: "center" });
+      const r = pre.getBoundingClientRect();
+      return { x: r.left + 40, y: r.top + r.height / 2 + window.outerHeight - window.innerHeight };`);
+    const id = await app.windowId();
+    await run("xdotool", ["mousemove", "--window", id, String(Math.round(pre.x)), String(Math.round(pre.y))]);
+    const placed = () =>
+      script<{ right: number; top: number; opacity: string }>(`
+        const pre = document.querySelectorAll(".markdown-body pre")[120];
+        const button = pre.querySelector(".sorvel-copy-btn");
+        const p = pre.getBoundingClientRect();
+        const b = button.getBoundingClientRect();
+        return { right: Math.round(p.right - b.right), top: Math.round(b.top - p.top), opacity: getComputedStyle(button).opacity };`);
+    // 6 px from the block's top and right edges, shown while the pointer is over the block.
+    expect(await until(placed, (p) => p.opacity === "1", "the button shown")).toEqual({ right: 6, top: 6, opacity: "1" });
   });
 });
