@@ -525,6 +525,27 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 40, offset: 500 });
     });
 
+    it("does not take the end of a document still arriving for its tail", () => {
+      const f = fixture();
+      const part = paragraphs(names(60));
+      const whole = paragraphs(names(200));
+      f.show(part.blocks, part.height);
+      f.keeper.renderPass(defaultScrollPos, null, whole.doc, true);
+      const bottom = part.height - VIEW_HEIGHT;
+      f.scrollTo(bottom);
+      expect(f.keeper.captureIfScrolled()).toMatchObject({ atTop: false, atTail: false, line: 2 * Math.floor(bottom / 50) });
+      // The rest comes in below; the reader stays on the text they reached.
+      f.show(whole.blocks, whole.height);
+      f.keeper.indexInserted(Array.from(f.body.childNodes).slice(60));
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(bottom);
+      f.keeper.settle();
+      expect(f.scrollTop).toBe(bottom);
+      // Once the whole is in, its end is the tail again.
+      f.scrollTo(whole.height - VIEW_HEIGHT);
+      expect(f.keeper.captureIfScrolled()).toMatchObject({ atTail: true, line: null });
+    });
+
     it("gives a document without marked blocks only its fraction", () => {
       const f = fixture();
       f.show([], 4000);

@@ -521,6 +521,10 @@ export class ScrollKeeper {
   capture(): ScrollPos {
     this.captureDue = false;
     let pos = positionFromView(this.metrics());
+    // The end of a document still arriving (its preview, its first pieces) is
+    // not the end of the file: a reader who scrolled there is reading that
+    // text, not waiting for the tail, and must stay on it as the rest comes.
+    if (this.partial && pos.atTail) pos = { ...pos, atTail: false };
     if (!pos.atTop && !pos.atTail) {
       const found = findTopBlock(
         this.blocks.length,
