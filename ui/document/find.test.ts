@@ -396,8 +396,11 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
       extent: (node) => ({ top: where(node), bottom: where(node) + 10 }),
     };
     const queued: (() => void)[] = [];
-    const schedule: FindSchedule = (work) => {
+    /** For each slice scheduled, whether it was to wait for the next frame. */
+    const afterFrames: boolean[] = [];
+    const schedule: FindSchedule = (work, afterFrame) => {
       queued.push(work);
+      afterFrames.push(afterFrame);
       return () => queued.splice(queued.indexOf(work), 1);
     };
     const revealed: number[] = [];
@@ -415,7 +418,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
       }
       return made;
     };
-    return { root, find, queued, revealed, marks, perParagraph, runSlices };
+    return { root, find, queued, afterFrames, revealed, marks, perParagraph, runSlices };
   }
 
   const cats = (n: number) => "cat ".repeat(n);
@@ -423,7 +426,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
   const twenty = () => Array.from({ length: 20 }, () => cats(30));
 
   it("counts every occurrence at once, marks what the reader will see, and the rest in slices", () => {
-    const { root, find, revealed, perParagraph, marks, runSlices, queued } = laidOut(twenty(), 500);
+    const { root, find, revealed, perParagraph, marks, runSlices, queued, afterFrames } = laidOut(twenty(), 500);
     find.reapply(root, "cat", true);
     expect([find.count, find.current, find.marking]).toEqual([600, 0, true]);
     // The first occurrence is scrolled to (y 0): a screen around it is marked, not the one shown before.
@@ -434,6 +437,8 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     const slices = runSlices();
     expect(slices.length).toBeGreaterThan(1);
     expect(Math.max(...slices)).toBeLessThanOrEqual(MARKS_PER_SLICE);
+    // Only the first waits for the frame that shows the screen's marks.
+    expect(afterFrames).toEqual([true, ...Array(slices.length - 1).fill(false)]);
     expect([find.marking, marks().length, revealed]).toEqual([false, 600, [0]]);
     marks().forEach((m) => m.classList.remove(CURRENT_CLASS));
     const whole = documentOf(twenty().map((text, i) => `<p data-y="${i * 50}">${text}</p>`).join(""));

@@ -325,16 +325,25 @@ const layoutView: FindView = {
   },
 };
 
-/** Runs `work` in a later task; answers a function that cancels it. */
-export type FindSchedule = (work: () => void) => () => void;
+/**
+ * Runs `work` in a later task, after the next frame is drawn when
+ * `afterFrame` is true; answers a function that cancels it.
+ */
+export type FindSchedule = (work: () => void, afterFrame: boolean) => () => void;
 
 /**
- * After the next frame is drawn, and one more: the marks already made are
- * painted before any more go in, so the frame the reader waits for carries
- * only those, and input waiting meanwhile is handled before the next slice.
+ * The first slice waits until the next frame is drawn, and one more: the
+ * marks already made are painted before any more go in, so the frame the
+ * reader waits for carries only those. Later slices follow task after task:
+ * each is short, input is handled between them, and the document is laid
+ * out once for as many slices as ran before a frame, not once per slice.
  */
-const afterNextFrame: FindSchedule = (work) => {
+const laterTask: FindSchedule = (work, afterFrame) => {
   let timer: ReturnType<typeof setTimeout> | undefined;
+  if (!afterFrame) {
+    timer = setTimeout(work, 0);
+    return () => clearTimeout(timer);
+  }
   let frame = requestAnimationFrame(() => {
     frame = requestAnimationFrame(() => {
       timer = setTimeout(work, 0);
@@ -403,7 +412,7 @@ export class FindSession {
     options: FindSessionOptions = {},
   ) {
     this.view = options.view ?? layoutView;
-    this.schedule = options.schedule ?? afterNextFrame;
+    this.schedule = options.schedule ?? laterTask;
   }
 
   /** Number of occurrences found (each is marked, now or in a later slice). */
@@ -645,8 +654,11 @@ export class FindSession {
     return this.view.extent(group.node, group.spans[2 * k], group.spans[2 * k + 1]);
   }
 
-  /** Makes the marks still to come, a slice per task, in document order. */
-  private scheduleSlices(): void {
+  /**
+   * Makes the marks still to come, a slice per task, in document order; the
+   * first slice after the next frame (`afterFrame`).
+   */
+  private scheduleSlices(afterFrame = true): void {
     if (this.cancelSlice || !this.groups.some((group) => !group.marks)) return;
     const slice = () => {
       this.cancelSlice = null;
@@ -659,9 +671,9 @@ export class FindSession {
         made += group.spans.length / 2;
       }
       measured("slice", t);
-      this.scheduleSlices();
+      this.scheduleSlices(false);
     };
-    this.cancelSlice = this.schedule(slice);
+    this.cancelSlice = this.schedule(slice, afterFrame);
   }
 
   private stopSlices(): void {
