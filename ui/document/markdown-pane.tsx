@@ -17,7 +17,7 @@ import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { CONVERTER_TEXT_KEYS } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
-import { fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
+import { type ParsedDocument, fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
 import { type ReadingTarget, previewCut } from "./parse-protocol";
 import { PieceCollector, ProgressiveRender } from "./progressive-render";
 import {
@@ -140,6 +140,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const find = useRef(new FindSession());
   const progressive = useRef<ProgressiveRender | null>(null);
   const collecting = useRef<PieceCollector | null>(null);
+  const parsedAhead = useRef<{ path: string; content: string; texts: string; marks: OwnMarks; parsed: ParsedDocument } | null>(null);
   // The pieces of the document shown, which the next reload of the file can keep.
   const kept = useRef<(KeptPieces & { linksLeft: number }) | null>(null);
   const [waiting, setWaiting] = useState(false);
@@ -194,13 +195,20 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     let pieces: string[] = [];
     let starts: (ChildNode | null)[] | null = null;
     const reuse = plain ? null : reusable(element);
-    const marks = reuse?.marks ?? newOwnMarks();
+    // A text parsed by the pass that waited for its grammars is not parsed again:
+    // code is highlighted when the pieces are made, after the parse.
+    const ahead = parsedAhead.current;
+    parsedAhead.current = null;
+    const texts = CONVERTER_TEXT_KEYS.map((key) => translate(key)).join("\u0001");
+    const waited = ahead && ahead.path === filePath && ahead.content === content && ahead.texts === texts && (!reuse || ahead.marks === reuse.marks) ? ahead : null;
+    const marks = reuse?.marks ?? waited?.marks ?? newOwnMarks();
     if (!plain) {
-      const parsed = parseDocument(content, translate, marks);
+      const parsed = waited?.parsed ?? parseDocument(content, translate, marks);
       // Each grammar is waited for once: one that fails to load leaves its code plain.
       const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));
       if (missing.length > 0 && !inOnePass) {
         for (const name of missing) grammarsTried.current.add(name);
+        parsedAhead.current = { path: filePath, content, texts, marks, parsed };
         // Shown once its code can be highlighted; a reload keeps the old text meanwhile.
         if (previous.current?.path !== filePath) {
           find.current.discard();
