@@ -536,7 +536,7 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toMatchObject({ atTop: false, atTail: false, line: 2 * Math.floor(bottom / 50) });
       // The rest comes in below; the reader stays on the text they reached.
       f.show(whole.blocks, whole.height);
-      f.keeper.indexInserted(Array.from(f.body.childNodes).slice(60));
+      f.keeper.rebuildIndex();
       f.keeper.keepPlace();
       expect(f.scrollTop).toBe(bottom);
       f.keeper.settle();
@@ -544,6 +544,27 @@ describe("ScrollKeeper", () => {
       // Once the whole is in, its end is the tail again.
       f.scrollTo(whole.height - VIEW_HEIGHT);
       expect(f.keeper.captureIfScrolled()).toMatchObject({ atTail: true, line: null });
+    });
+
+    it("keeps the place taken on a document that has just been replaced, until the new one is indexed", () => {
+      const f = fixture();
+      const preview = paragraphs(names(60));
+      f.show(preview.blocks, preview.height);
+      f.keeper.renderPass(defaultScrollPos, null, preview.doc, true);
+      f.scrollTo(12 * 50 + 15);
+      const place = f.keeper.captureIfScrolled();
+      expect(place).toMatchObject({ line: 24, offset: 15 });
+      const old = Array.from(f.body.querySelectorAll<HTMLElement>("[data-source-line]"));
+      // Out of the page, a block measures as an empty box at the origin.
+      for (const element of old) {
+        const measured = element.getBoundingClientRect;
+        element.getBoundingClientRect = () => (element.isConnected ? measured() : rectOf(0, 0));
+      }
+      const pieces = paragraphs(names(200));
+      f.show(pieces.blocks, pieces.height);
+      expect(f.keeper.captureIfScrolled()).toEqual(place);
+      f.keeper.renderPass(f.keeper.position, preview.doc, pieces.doc, true);
+      expect(f.scrollTop).toBe(12 * 50 + 15);
     });
 
     it("gives a document without marked blocks only its fraction", () => {

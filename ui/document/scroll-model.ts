@@ -519,6 +519,13 @@ export class ScrollKeeper {
 
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
+    // The indexed blocks left the page with the document they belonged to
+    // (a big document's preview replaced by its first pieces) and the new
+    // ones are not indexed yet: detached blocks measure as empty boxes at the
+    // origin and would name the last of them. The reader's place is the one
+    // last taken on the document they saw.
+    const anchor = this.blocks[this.hint];
+    if (anchor !== undefined && !anchor.isConnected) return this.current;
     this.captureDue = false;
     let pos = positionFromView(this.metrics());
     // The end of a document still arriving (its preview, its first pieces) is
