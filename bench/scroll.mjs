@@ -23,12 +23,17 @@
 // before measuring, to try a change of style without a build.
 import { execFileSync, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { benchmarkDocument } from "./documents.mjs";
 import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
+const prober = "build/bench_input_to_screen";
+if (!existsSync(prober)) {
+  console.error(`${prober} is missing: it is built where Xlib's and XTest's development files are installed`);
+  process.exit(1);
+}
 const inputs = Number(process.argv[2] ?? 12);
 const rounds = Number(process.env.BENCH_RUNS ?? 2);
 const kinds = ["wheel", "key"].filter((k) => (process.env.BENCH_ONLY ?? k) === k);
@@ -122,7 +127,7 @@ const recorder = `
  */
 function screenProbe(window, strip, bar) {
   const box = [strip.x, strip.y + bar, strip.width, strip.height].map((v) => String(Math.round(v)));
-  const child = spawn("build/bench_input_to_screen", [window, ...box], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(prober, [window, ...box], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   lines.on("line", (line) => waiting.shift()?.(line));
