@@ -399,6 +399,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const marks = newOwnMarks();
     const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
+        // The first pieces are about to replace the preview: a scroll in it
+        // not yet captured is measured now, on what the reader saw.
+        if (previewShown && !firstShown) keeper.current?.captureIfScrolled();
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
       inserted(nodes, above, ordered) {
@@ -423,8 +426,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
         }
         // After a preview the reader may have scrolled in it already: where
-        // they are now, not what the owner last heard, is the place to keep.
-        if (previewShown) keeper.current?.captureIfScrolled();
+        // they were in it, captured before it went, not what the owner last
+        // heard, is the place to keep. Measured now, the offset could be
+        // clamped by first pieces shorter than the preview.
         const place = previewShown && keeper.current ? keeper.current.position : latest.current.scrollPos;
         keeper.current?.renderPass(place, previous.current, shown, true);
         watchSize(element);

@@ -351,16 +351,24 @@ function fixture() {
     },
     /** Replaces the document; `height` is the document's full height. */
     show(blocks: FakeBlock[], height: number) {
-      const elements: HTMLElement[] = [];
       body.replaceChildren();
+      this.append(blocks, height);
+    },
+    /**
+     * Adds top-level blocks after those shown (`parent` indexes `blocks`),
+     * as the rest of a document arriving below; `height` is the new full height.
+     */
+    append(blocks: FakeBlock[], height: number) {
+      const elements: HTMLElement[] = [];
       for (const block of blocks) {
         const element = document.createElement(block.tag ?? "p");
         element.setAttribute("data-source-line", String(block.line));
         if (block.end !== undefined) element.setAttribute("data-source-line-end", String(block.end));
         // Reads the block's fields each time, so a test can move or fold it.
+        // Like a browser, a block taken out of the document has an empty rectangle.
         element.getBoundingClientRect = () => {
           blockReads++;
-          return rectOf(VIEW_TOP + block.top - scrollTop, block.height);
+          return element.isConnected ? rectOf(VIEW_TOP + block.top - scrollTop, block.height) : rectOf(0, 0);
         };
         (block.parent === undefined ? body : (elements[block.parent] as HTMLElement)).append(element);
         elements.push(element);
@@ -507,6 +515,22 @@ describe("ScrollKeeper", () => {
       }
     });
 
+    it("indexes the first pieces that replace a preview on their own, not after the preview's gone blocks", () => {
+      const f = fixture();
+      // A big document opened at its top shows a preview of its start; the reader scrolls in it.
+      const preview = paragraphs(names(120));
+      f.show(preview.blocks, preview.height);
+      f.keeper.renderPass(defaultScrollPos, null, preview.doc, true);
+      f.scrollTo(10 * 50 + 15);
+      expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 20, offset: 15 });
+      // The first pieces take its place: the same blocks at the top, laid out alike, then more.
+      const whole = paragraphs(names(400));
+      f.show(whole.blocks.slice(0, 150), 150 * 50);
+      f.keeper.indexInserted(Array.from(f.body.childNodes));
+      expect(f.keeper.indexedBlocks).toBe(150);
+      expect(f.keeper.capture()).toMatchObject({ line: 20, endLine: 21, offset: 15, blockH: 40 });
+    });
+
     it("leaves out blocks whose lines fall back, such as footnotes shown at the end", () => {
       const f = fixture();
       // Notes written on lines 2 and 4 are shown after the paragraph of line 40.
@@ -535,8 +559,8 @@ describe("ScrollKeeper", () => {
       f.scrollTo(bottom);
       expect(f.keeper.captureIfScrolled()).toMatchObject({ atTop: false, atTail: false, line: 2 * Math.floor(bottom / 50) });
       // The rest comes in below; the reader stays on the text they reached.
-      f.show(whole.blocks, whole.height);
-      f.keeper.rebuildIndex();
+      f.append(whole.blocks.slice(60), whole.height);
+      f.keeper.indexInserted(Array.from(f.body.childNodes).slice(60));
       f.keeper.keepPlace();
       expect(f.scrollTop).toBe(bottom);
       f.keeper.settle();
@@ -554,12 +578,7 @@ describe("ScrollKeeper", () => {
       f.scrollTo(12 * 50 + 15);
       const place = f.keeper.captureIfScrolled();
       expect(place).toMatchObject({ line: 24, offset: 15 });
-      const old = Array.from(f.body.querySelectorAll<HTMLElement>("[data-source-line]"));
-      // Out of the page, a block measures as an empty box at the origin.
-      for (const element of old) {
-        const measured = element.getBoundingClientRect;
-        element.getBoundingClientRect = () => (element.isConnected ? measured() : rectOf(0, 0));
-      }
+      // Out of the page, the old blocks measure as empty boxes at the origin (the fixture does as a browser).
       const pieces = paragraphs(names(200));
       f.show(pieces.blocks, pieces.height);
       expect(f.keeper.captureIfScrolled()).toEqual(place);

@@ -394,6 +394,16 @@ export class ScrollKeeper {
     }
     const first = found.length > 0 ? lineMark(found[0] as Element, "data-source-line") : null;
     if (first === null) return;
+    // The document indexed so far was replaced (the first pieces of a big
+    // document take the place of its preview or of the text shown before):
+    // its blocks are gone and measure as empty, and the new ones start
+    // the index afresh.
+    const known = this.blocks[0];
+    if (known !== undefined && !this.documentElement.contains(known)) {
+      this.blocks = [];
+      this.lines = [];
+      this.hint = 0;
+    }
     // Pieces inserted below all others go at the end, as a rebuild would
     // meet them (so footnotes, shown last but written anywhere, are left out
     // the same way); pieces inserted above the first ones go where their
