@@ -8,10 +8,9 @@
  * most of the names ahead of the font finally used are missing: in WebKitGTK
  * that matching was the largest part of the page's start-up (measured with
  * bench/startup.mjs). Each family is looked up once here instead, and the
- * stacks are given without the missing ones ahead of the first family that
- * is there. The fonts chosen stay the same: a missing family was skipped
- * anyway, and from the first family that is there on, the stack is kept as
- * written, for the characters its first font lacks.
+ * stacks are given without the missing ones. The fonts chosen stay the same:
+ * a missing family was skipped anyway, and the families that are there keep
+ * their order, for the characters the first of them lacks.
  */
 
 /** The page's own text (style.css, `:root`). */
@@ -47,9 +46,8 @@ export function stackFamilies(stack: string): string[] {
 }
 
 /**
- * The stack without the families ahead of the first one that `isThere`
- * accepts (or the first generic family that always gives a font); from
- * there on, as written.
+ * The stack without the families that `isThere` does not accept; generic
+ * families, which always give a font, stay. The rest keep their order.
  */
 export function presentStack(stack: string, isThere: (family: string) => boolean): string {
   return stackFamilies(stack)

@@ -288,4 +288,20 @@ describe("the reading place while a big document is still arriving", () => {
     );
     expect(await app.driver.executeScript(`return document.querySelector(".markdown-body > p").textContent`)).toBe("Inserted\nby a\ntool.");
   });
+
+  it("a reader who scrolls on while a reload is parsed stays where they scrolled to", async () => {
+    const starts = () => marks("sorvel:render-start");
+    const wholeBefore = await marks("sorvel:rendered");
+    const startedBefore = await starts();
+    text += "\nAnother line from the tool.\n";
+    writeFileSync(file, text);
+    // The wheel turns as soon as the reload has begun, while the worker parses the new text.
+    await until(starts, (n) => n > startedBefore, "the reload's start");
+    await run("xdotool", ["click", "--repeat", "5", "--delay", "30", "5"]);
+    await settled();
+    const place = await at();
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload", 120_000);
+    await sleep(300);
+    expect(await at()).toEqual(place);
+  });
 });

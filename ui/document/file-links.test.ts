@@ -67,3 +67,18 @@ describe("linkFileNames", () => {
     expect(body.textContent).toContain(`f${MAX_FILE_LINKS}.md`);
   });
 });
+
+describe("a run of blocks linked before it goes into the document", () => {
+  it("links as the whole document would, text between its blocks included", () => {
+    const html = "<p>a.md</p>\nsee b.md<pre>c.md</pre>\n<div>d.md</div>";
+    const whole = document.createElement("div");
+    whole.innerHTML = html;
+    linkFileNames(whole, FILE, ROOTS);
+    const run = document.createRange().createContextualFragment(html);
+    linkFileNames(run, FILE, ROOTS);
+    const host = document.createElement("div");
+    host.append(run);
+    expect(host.innerHTML).toBe(whole.innerHTML);
+    expect(host.querySelectorAll(".sorvel-filelink")).toHaveLength(3);
+  });
+});

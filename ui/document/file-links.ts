@@ -20,12 +20,13 @@ const FILE_NAME = /(?:\.\.?\/)?[\w.-]{1,255}(?:\/[\w.-]{1,255}){0,32}\.(?:md|mar
  */
 const SKIPPED = "a, pre, script, style, .sorvel-filelink, svg";
 
-function collectTextNodes(documentElement: Element): Text[] {
-  const walker = documentElement.ownerDocument.createTreeWalker(documentElement, NodeFilter.SHOW_TEXT);
+function collectTextNodes(root: Element | DocumentFragment): Text[] {
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const nodes: Text[] = [];
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
     const parent = node.parentElement;
-    if (parent !== null && parent.closest(SKIPPED) === null) nodes.push(node as Text);
+    // Text right under a run of blocks not yet in the document is text of the document's own.
+    if (parent === null ? node.parentNode === root : parent.closest(SKIPPED) === null) nodes.push(node as Text);
   }
   return nodes;
 }
@@ -48,7 +49,7 @@ function fileLink(text: Text, path: string): HTMLSpanElement {
  * an absolute path or a URL do not. At most MAX_FILE_LINKS per document.
  */
 export function linkFileNames(
-  documentElement: Element,
+  documentElement: Element | DocumentFragment,
   filePath: string,
   roots: readonly string[],
   budget: { left: number } = { left: MAX_FILE_LINKS },

@@ -191,6 +191,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   function renderWhole(element: HTMLElement, pass: number, inOnePass = false) {
     const { roots, translate } = latest.current;
     const shown = { path: filePath, content };
+    const context = renderContext();
     let fragment: DocumentFragment | null = null;
     let pieces: string[] = [];
     let starts: (ChildNode | null)[] | null = null;
@@ -260,7 +261,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     applyFind(element);
     requestFrameUpdate();
     afterDocument(element, pass, mathWaiting);
-    if (starts) keep(pieces, starts, marks, linkBudget.left);
+    if (starts) keep(pieces, starts, marks, linkBudget.left, context);
   }
 
   /** What a render depends on besides the text and the file: another context keeps no piece. */
@@ -270,15 +271,17 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     return [String(themeTick), roots.join("\0"), ...texts.map((key) => translate(key as PaneMessageKey))].join("\u0001");
   }
 
-  function keep(html: string[], starts: (ChildNode | null)[], marks: OwnMarks, linksLeft: number) {
-    kept.current = { html, starts, marks, content, context: renderContext(), linksLeft };
+  /** Notes the pieces of the document now shown; `context` is taken when its render began. */
+  function keep(html: string[], starts: (ChildNode | null)[], marks: OwnMarks, linksLeft: number, context: string) {
+    kept.current = { html, starts, marks, content, context, linksLeft };
   }
 
   /**
    * The pieces kept from the document shown, when this render is a change
    * of its text and may keep them: the same file in the same context, no
-   * file-link budget spent (its cut depends on everything before it), and
-   * no drawings (their passes replace and add blocks).
+   * file-link budget spent (its cut depends on everything before it), no
+   * drawings (their passes replace and add blocks), no broken image, and no
+   * section folded or unfolded since it was rendered.
    */
   function reusable(element: HTMLElement): KeptPieces | null {
     const k = kept.current;
@@ -286,6 +289,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!k || !before || before.path !== filePath || before.content !== k.content) return null;
     if (k.linksLeft <= 0 || k.context !== renderContext()) return null;
     if (hasDiagramBlocks(element) || element.querySelector(".sorvel-mermaid, .sorvel-mermaid-error")) return null;
+    // A broken image is tried again by a new render (its file may have come since).
+    if (element.querySelector("img.sorvel-broken-img")) return null;
     return k;
   }
 
@@ -297,6 +302,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
    */
   function patchPieces(element: HTMLElement, pass: number, reuse: KeptPieces, pieces: string[], plan: ReusePlan, big: boolean): boolean {
     const { roots, translate } = latest.current;
+    const context = renderContext();
     const bounds = keptBounds(element, reuse, plan);
     if (!bounds) return false;
     const middle = sanitizePieces(pieces.slice(plan.prefix, pieces.length - plan.suffix), reuse.marks);
@@ -308,15 +314,17 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     }
     const linkBudget = { left: MAX_FILE_LINKS - linked };
     rewriteImages(middle.fragment, filePath, roots, translate);
-    for (const node of Array.from(middle.fragment.childNodes)) {
-      if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
-    }
+    // The whole run at once: text between its blocks holds file names too.
+    linkFileNames(middle.fragment, filePath, roots, linkBudget);
     if (linkBudget.left <= 0) return false;
     // Formulas the last render left to typeset in the kept pieces are left to this one.
     const mathWaiting = typesetMathIfLoaded(middle.fragment, translate, performance.now() + MATH_BUDGET_MS) || hasMath(element);
     addButtons(middle.fragment);
 
     const shown = { path: filePath, content };
+    // Where the reader is now: the owner hears of scrolling only at its next render.
+    keeper.current?.captureIfScrolled();
+    const place = keeper.current ? keeper.current.position : latest.current.scrollPos;
     find.current.discard();
     setWaiting(false);
     replaceChanged(element, bounds, middle.fragment, plan.lineDelta);
@@ -327,13 +335,13 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       if (big) performance.mark("sorvel:first-painted", { detail: filePath });
       performance.mark("sorvel:painted", { detail: filePath });
     });
-    keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown);
+    keeper.current?.renderPass(place, previous.current, shown);
     watchSize(element);
     previous.current = shown;
     applyFind(element);
     requestFrameUpdate();
     afterDocument(element, pass, mathWaiting);
-    keep(pieces, joinStarts(reuse, plan, middle.starts), reuse.marks, linkBudget.left);
+    keep(pieces, joinStarts(reuse, plan, middle.starts), reuse.marks, linkBudget.left, context);
     return true;
   }
 
@@ -358,7 +366,13 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const target = before && isEditOf(before, shown) ? remapScrollPos(owned, before.content, content) : owned;
     const texts: Record<string, string> = {};
     for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
-    // A change of a small part keeps the rest: all pieces are parsed first, then compared.
+    // A change of a small part keeps the rest: all pieces are parsed first, then
+    // compared. Meanwhile the reader may scroll on in the old text.
+    const placeNow = (): [ReadingTarget, Record<string, string>, ScrollPos] => {
+      keeper.current?.captureIfScrolled();
+      const pos = keeper.current ? keeper.current.position : latest.current.scrollPos;
+      return [before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos, texts, pos];
+    };
     const reuse = before ? reusable(element) : null;
     if (reuse && smallChange(reuse.content, content)) {
       const collector = new PieceCollector(
@@ -372,12 +386,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           let changed = 0;
           for (let i = plan.prefix; i < pieces.length - plan.suffix; i++) changed += pieces[i]!.length;
           if (changed <= PATCH_LIMIT_CHARS && patchPieces(element, pass, reuse, pieces, plan, true)) return;
-          renderPiecesAfresh(element, pass, target, texts);
+          renderPiecesAfresh(element, pass, ...placeNow());
         },
         () => {
           if (collecting.current !== collector) return;
           collecting.current = null;
-          renderPiecesAfresh(element, pass, target, texts);
+          renderPiecesAfresh(element, pass, ...placeNow());
         },
       );
       collecting.current = collector;
@@ -387,9 +401,16 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     renderPiecesAfresh(element, pass, target, texts);
   }
 
-  function renderPiecesAfresh(element: HTMLElement, pass: number, target: ReadingTarget, texts: Record<string, string>) {
+  function renderPiecesAfresh(
+    element: HTMLElement,
+    pass: number,
+    target: ReadingTarget,
+    texts: Record<string, string>,
+    place: ScrollPos = latest.current.scrollPos,
+  ) {
     const { roots, translate } = latest.current;
     const shown = { path: filePath, content };
+    const context = renderContext();
     const before = previous.current;
     kept.current = null;
     const linkBudget = { left: MAX_FILE_LINKS };
@@ -429,8 +450,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         // they were in it, captured before it went, not what the owner last
         // heard, is the place to keep. Measured now, the offset could be
         // clamped by first pieces shorter than the preview.
-        const place = previewShown && keeper.current ? keeper.current.position : latest.current.scrollPos;
-        keeper.current?.renderPass(place, previous.current, shown, true);
+        const at = previewShown && keeper.current ? keeper.current.position : place;
+        keeper.current?.renderPass(at, previous.current, shown, true);
         watchSize(element);
         previous.current = shown;
         applyFind(element);
@@ -453,7 +474,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         requestFrameUpdate();
         afterDocument(element, pass, mathWaiting);
         const pieces = job.pieces();
-        if (pieces) keep(pieces.html, pieces.starts, marks, linkBudget.left);
+        if (pieces) keep(pieces.html, pieces.starts, marks, linkBudget.left, context);
       },
     });
     progressive.current = job;
@@ -568,6 +589,16 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       );
     }
   }
+
+  // A section the reader folds or unfolds is no longer as the text makes it:
+  // the next reload renders afresh rather than keep it so beside new pieces.
+  useEffect(() => {
+    const element = body.current;
+    if (!element) return;
+    const toggled = () => (kept.current = null);
+    element.addEventListener("toggle", toggled, true);
+    return () => element.removeEventListener("toggle", toggled, true);
+  }, []);
 
   // Leaving cancels a running diagram pass and stops watching the size.
   useEffect(

@@ -23,7 +23,7 @@ const GROWTH = 1;
  * out what goes in within the same task, and a bigger step would hold the
  * page for longer than a scroll can wait.
  */
-export const MAX_FLUSH_CHARS = 150_000;
+export const MAX_FLUSH_CHARS = 400_000;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
