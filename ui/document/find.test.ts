@@ -461,6 +461,19 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     expect(revealed).toEqual([0, 950, 0]);
   });
 
+  it("passes over occurrences that have no box (a closed section) when it looks for the screen", () => {
+    const { root, find, perParagraph, runSlices } = laidOut(twenty(), 500);
+    find.reapply(root, "cat", true);
+    runSlices();
+    find.discard();
+    root.innerHTML = twenty().map((text, i) => `<p data-y="${i >= 1 && i <= 9 ? "none" : i * 50}">${text}</p>`).join("");
+    find.reapply(root, "cat", true);
+    // As in a reload, 400 to 700 and the current occurrence; none of the boxless ones.
+    expect(perParagraph()).toEqual([30, ...Array(9).fill(0), ...Array(5).fill(30), ...Array(5).fill(0)]);
+    runSlices();
+    expect(perParagraph()).toEqual(Array(20).fill(30));
+  });
+
   it("steps at once to a far occurrence whose slice has not come, marking it and its screen", () => {
     const { root, find, revealed, perParagraph, marks, runSlices } = laidOut(twenty());
     find.reapply(root, "cat", true);

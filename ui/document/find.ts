@@ -624,7 +624,12 @@ export class FindSession {
     }
     const from = seen.top - height;
     const to = seen.bottom + height;
-    const topOf = (group: HitGroup) => this.extentOf({ group, k: 0 })?.top ?? Number.NaN;
+    // An occurrence with no box (in a closed section) counts as above: it
+    // neither stops the halving nor ends the run of near ones.
+    const topOf = (group: HitGroup) => {
+      const top = this.extentOf({ group, k: 0 })?.top;
+      return top === undefined || Number.isNaN(top) ? Number.NEGATIVE_INFINITY : top;
+    };
     // Occurrences lie down the page in document order: the first one near is
     // found by halving, and the text node before it may run into the band.
     let low = 0;
@@ -637,8 +642,9 @@ export class FindSession {
     const near: HitGroup[] = [];
     for (let i = Math.max(0, low - 1); i < this.groups.length; i++) {
       const group = this.groups[i] as HitGroup;
-      if (topOf(group) > to) break;
-      near.push(group);
+      const top = topOf(group);
+      if (top > to) break;
+      if (top !== Number.NEGATIVE_INFINITY) near.push(group);
     }
     measured("measure", t);
     for (const group of near) wrapGroup(group);
