@@ -360,7 +360,7 @@ const laterTask: FindSchedule = (work, afterFrame) => {
  * document, and a big document pays a great deal for each: so the marks the
  * reader sees go in at once, and the others in few slices of this many.
  */
-export const MARKS_PER_SLICE = 250;
+export const MARKS_PER_SLICE = 2000;
 /** A search with no more occurrences than this is marked in one go. */
 export const MARKS_AT_ONCE = 250;
 /** A slice also ends once it has taken this long, whatever its count. */
