@@ -55,22 +55,22 @@ function onePass(text: string): string {
 }
 
 const sections = (n: number, from = 0) =>
-  Array.from({ length: n }, (_, i) => `## Part ${i + from}\n\nText of part ${i + from} with \`code\` and *emphasis*.\n\n- one\n- [x] two\n`).join("\n");
+  Array.from({ length: n }, (_, i) => `## Chapter ${i + from}\n\nText of chapter ${i + from} with \`code\` and *emphasis*.\n\n- one\n- [x] two\n`).join("\n");
 
 const base = `# Title\n\nIntro with a [ref] link and a note[^a].\n\n${sections(6)}\n[^a]: The note.\n`;
 
 // [name, before, after, least kept at the start, least kept at the end]
 const cases: [string, string, string, number, number][] = [
   ["a paragraph appended", base, `${base}\nOne more line.\n`, 10, 0],
-  ["lines inserted in the middle", base, base.replace("## Part 3\n", "## Part 3\n\nNew paragraph\nover two lines.\n"), 6, 6],
-  ["a section deleted", base, base.replace(/## Part 2\n[\s\S]*?(?=## Part 3)/, ""), 4, 8],
-  ["blank lines only", base, base.replace("## Part 4", "\n\n\n## Part 4"), 8, 5],
+  ["lines inserted in the middle", base, base.replace("## Chapter 3\n", "## Chapter 3\n\nNew paragraph\nover two lines.\n"), 6, 6],
+  ["a section deleted", base, base.replace(/## Chapter 2\n[\s\S]*?(?=## Chapter 3)/, ""), 4, 8],
+  ["blank lines only", base, base.replace("## Chapter 4", "\n\n\n## Chapter 4"), 8, 5],
   ["a reference defined at the end", base, `${base}\n[ref]: https://example.com\n`, 1, 0],
-  ["a footnote added before another", base, base.replace("Text of part 1 ", "Text[^z] of part 1 ") + "\n[^z]: First now.\n", 1, 0],
-  ["a heading whose id the later ones must step over", base, base.replace("## Part 1", "## Part 4\n\n## Part 1"), 2, 0],
-  ["a paragraph turned into a heading", base, base.replace("Text of part 2 with `code` and *emphasis*.\n", "Text of part 2 with `code` and *emphasis*.\n===\n"), 4, 6],
+  ["a footnote added before another", base, base.replace("Text of chapter 1 ", "Text[^z] of chapter 1 ") + "\n[^z]: First now.\n", 1, 0],
+  ["a heading whose id the later ones must step over", base, base.replace("## Chapter 1", "## Chapter 4\n\n## Chapter 1"), 2, 0],
+  ["a paragraph turned into a heading", base, base.replace("Text of chapter 2 with `code` and *emphasis*.\n", "Text of chapter 2 with `code` and *emphasis*.\n===\n"), 4, 6],
   // The note's definition goes into the code too, so the intro's reference changes.
-  ["a fence left open swallows the rest", base, base.replace("## Part 3\n", "```\n## Part 3\n"), 1, 0],
+  ["a fence left open swallows the rest", base, base.replace("## Chapter 3\n", "```\n## Chapter 3\n"), 1, 0],
   ["front matter changed", `---\ntitle: a\n---\n${base}`, `---\ntitle: b\nmore: c\n---\n${base}`, 0, 10],
   [
     "raw HTML across blocks edited inside",
@@ -98,7 +98,7 @@ describe("a reload keeping the unchanged pieces", () => {
   });
 
   it("stays right over a series of reloads, each keeping what the last one made", () => {
-    const texts = [base, `${base}\nA.\n`, `# Top\n\n${base}\nA.\n`, `# Top\n\n${base.replace("Part 3", "Part three")}\nA.\n`, `# Top\n\nB.\n`];
+    const texts = [base, `${base}\nA.\n`, `# Top\n\n${base}\nA.\n`, `# Top\n\n${base.replace("Chapter 3", "Chapter three")}\nA.\n`, `# Top\n\nB.\n`];
     let { host, kept } = renderAfresh(texts[0]!);
     for (const text of texts.slice(1)) {
       kept = reload(host, kept, text).kept;
@@ -108,11 +108,11 @@ describe("a reload keeping the unchanged pieces", () => {
 
   it("moves the kept tail's line marks by the lines the change added", () => {
     const { host, kept } = renderAfresh(base);
-    reload(host, kept, base.replace("## Part 5", "x\n\ny\n\n## Part 5"));
-    const heading = Array.from(host.querySelectorAll("h2")).find((h) => h.textContent?.includes("Part 5"));
+    reload(host, kept, base.replace("## Chapter 5", "x\n\ny\n\n## Chapter 5"));
+    const heading = Array.from(host.querySelectorAll("h2")).find((h) => h.textContent?.includes("Chapter 5"));
     const fresh = document.createElement("div");
-    fresh.innerHTML = onePass(base.replace("## Part 5", "x\n\ny\n\n## Part 5"));
-    const expected = Array.from(fresh.querySelectorAll("h2")).find((h) => h.textContent?.includes("Part 5"));
+    fresh.innerHTML = onePass(base.replace("## Chapter 5", "x\n\ny\n\n## Chapter 5"));
+    const expected = Array.from(fresh.querySelectorAll("h2")).find((h) => h.textContent?.includes("Chapter 5"));
     expect(heading?.getAttribute("data-source-line")).toBe(expected?.getAttribute("data-source-line"));
     expect(Number(heading?.getAttribute("data-source-line"))).toBeGreaterThan(0);
   });
@@ -133,7 +133,7 @@ describe("piece boundaries", () => {
   it("are not trusted once a pass replaced a kept node", () => {
     // A drawing, say, took the place of the first block the change touches.
     const { host, kept } = renderAfresh(base);
-    const text = base.replace("Text of part 3", "Changed text of part 3");
+    const text = base.replace("Text of chapter 3", "Changed text of chapter 3");
     const plan = planReuse(kept, piecesOf(text, kept.marks), text);
     expect(keptBounds(host, kept, plan)).not.toBeNull();
     (kept.starts[plan.prefix] as Element).replaceWith(document.createElement("div"));
