@@ -435,8 +435,10 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     expect(marks()[0]?.classList.contains(CURRENT_CLASS)).toBe(true);
     expect(queued).toHaveLength(1);
     const slices = runSlices();
-    expect(slices.length).toBeGreaterThan(1);
+    // How many slices depends on how long each takes (12 ms at most); none holds more than its count.
+    expect(slices.length).toBeGreaterThanOrEqual(1);
     expect(Math.max(...slices)).toBeLessThanOrEqual(MARKS_PER_SLICE);
+    expect(slices.reduce((sum, n) => sum + n, 0)).toBe(600 - 120);
     // Only the first waits for the frame that shows the screen's marks.
     expect(afterFrames).toEqual([true, ...Array(slices.length - 1).fill(false)]);
     expect([find.marking, marks().length, revealed]).toEqual([false, 600, [0]]);
