@@ -9,7 +9,7 @@ import { describe, expect, it } from "vitest";
 import { parseDocument, pieceCount } from "./converter";
 import { gfmRenderer } from "./pipeline";
 import { joinStarts, keptBounds, planReuse, replaceChanged, sanitizePieces } from "./piece-reuse";
-import { MAX_FLUSH_CHARS, ProgressiveRender } from "./progressive-render";
+import { MAX_FLUSH_CHARS, PieceCollector, ProgressiveRender } from "./progressive-render";
 import type { ReadingTarget } from "./parse-protocol";
 import { newOwnMarks } from "./sanitize";
 import { translate } from "./test-translate";
@@ -120,6 +120,13 @@ describe("a document shown piece by piece", () => {
     replaceChanged(element, keptBounds(element, kept, plan)!, middle.fragment, plan.lineDelta);
     expect(element.innerHTML).toBe(onePass(edited));
     expect(joinStarts(kept, plan, middle.starts!)).toHaveLength(html.length);
+  });
+
+  it("collects every piece in order for a reload, the page parsing where the worker cannot", async () => {
+    const marks = newOwnMarks();
+    const pieces = await new Promise<string[]>((resolve, reject) => new PieceCollector(markdown, texts, marks, resolve, reject).start());
+    const parsed = parseDocument(markdown, translate, marks);
+    expect(pieces).toEqual(parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html));
   });
 
   it("an error while preparing a piece stops the render and tells the owner", async () => {

@@ -117,13 +117,47 @@ function pageSource(): Source {
 
 let nextId = 1;
 
+/**
+ * One parse request, answered by the worker or, once the worker fails, by
+ * the page from the start: `restarted` is told before the page's answers
+ * come. A failure on the page reaches `receive` like any other reply.
+ */
+class Parse {
+  private source: Source = workerSource();
+  private onWorker = true;
+  private cancelled = false;
+
+  constructor(
+    private readonly request: ParseRequest,
+    private readonly receive: (message: ParseReply) => void,
+    private readonly restarted: () => void,
+  ) {}
+
+  start(): void {
+    this.source.start(this.request, (message) => this.answer(message));
+  }
+
+  cancel(): void {
+    this.cancelled = true;
+    this.source.cancel();
+  }
+
+  private answer(message: ParseReply): void {
+    if (this.cancelled) return;
+    if (message.kind !== "failed" || !this.onWorker) return this.receive(message);
+    // Parsed on the page instead, from the start: slower, but the document is shown.
+    this.onWorker = false;
+    this.source = pageSource();
+    this.restarted();
+    this.start();
+  }
+}
+
 export class ProgressiveRender {
   private readonly element: HTMLElement;
   private readonly hooks: ProgressiveHooks;
   private readonly marks: OwnMarks;
-  private readonly request: ParseRequest;
-  private source: Source = workerSource();
-  private onWorker = true;
+  private readonly parse: Parse;
   private cancelled = false;
   private firstFrom = 0;
   private firstTo = 0;
@@ -155,7 +189,11 @@ export class ProgressiveRender {
     this.element = element;
     this.hooks = hooks;
     this.marks = marks;
-    this.request = { id: nextId++, markdown, texts, marks, target };
+    this.parse = new Parse(
+      { id: nextId++, markdown, texts, marks, target },
+      (message) => this.receive(message),
+      () => this.guarded(() => this.restart()),
+    );
   }
 
   get complete(): boolean {
@@ -169,12 +207,12 @@ export class ProgressiveRender {
   }
 
   start(): void {
-    this.source.start(this.request, (message) => this.receive(message));
+    this.parse.start();
   }
 
   cancel(): void {
     this.cancelled = true;
-    this.source.cancel();
+    this.parse.cancel();
   }
 
   /** Gives up: the owner shows the document some other way. */
@@ -185,34 +223,37 @@ export class ProgressiveRender {
   }
 
   private receive(message: ParseReply): void {
+    this.guarded(() => this.handle(message));
+  }
+
+  private guarded(work: () => void): void {
     if (this.cancelled) return;
     try {
-      this.handle(message);
+      work();
     } catch (error) {
       this.fail(error);
     }
   }
 
+  /** The pieces start over on the page: what the worker's brought is gone. */
+  private restart(): void {
+    this.queue = [];
+    this.runs = [];
+    this.prepared = [];
+    this.preparedChars = 0;
+    this.frontier = 0;
+    this.done = false;
+    this.anchor = null;
+    this.html = [];
+    this.starts = [];
+    this.startsKnown = true;
+    this.hooks.restarted();
+  }
+
   private handle(message: ParseReply): void {
     switch (message.kind) {
       case "failed":
-        if (!this.onWorker) return this.fail(message.error);
-        this.onWorker = false;
-        // Parsed on the page instead, from the start: slower, but the document is shown.
-        this.source = pageSource();
-        this.queue = [];
-        this.runs = [];
-        this.prepared = [];
-        this.preparedChars = 0;
-        this.frontier = 0;
-        this.done = false;
-        this.anchor = null;
-        this.html = [];
-        this.starts = [];
-        this.startsKnown = true;
-        this.hooks.restarted();
-        this.start();
-        return;
+        return this.fail(message.error);
       case "first":
         this.firstFrom = message.from;
         this.firstTo = message.from + message.pieces.length;
@@ -365,9 +406,7 @@ export class ProgressiveRender {
  * the page does.
  */
 export class PieceCollector {
-  private readonly request: ParseRequest;
-  private source: Source = workerSource();
-  private onWorker = true;
+  private readonly parse: Parse;
   private cancelled = false;
   private pieces: string[] = [];
 
@@ -378,31 +417,29 @@ export class PieceCollector {
     private readonly done: (pieces: string[]) => void,
     private readonly failed: (error: string) => void,
   ) {
-    this.request = { id: nextId++, markdown, texts, marks, target: { line: null, ratio: 0, atTop: true, atTail: false } };
+    const target = { line: null, ratio: 0, atTop: true, atTail: false };
+    this.parse = new Parse(
+      { id: nextId++, markdown, texts, marks, target },
+      (message) => this.receive(message),
+      () => (this.pieces = []),
+    );
   }
 
   start(): void {
-    this.source.start(this.request, (message) => this.receive(message));
+    this.parse.start();
   }
 
   cancel(): void {
     this.cancelled = true;
-    this.source.cancel();
+    this.parse.cancel();
   }
 
   private receive(message: ParseReply): void {
     if (this.cancelled) return;
     switch (message.kind) {
       case "failed":
-        if (!this.onWorker) {
-          this.cancelled = true;
-          this.failed(message.error);
-          return;
-        }
-        this.onWorker = false;
-        this.source = pageSource();
-        this.pieces = [];
-        this.start();
+        this.cancelled = true;
+        this.failed(message.error);
         return;
       case "first":
         this.pieces = new Array<string>(message.count).fill("");
