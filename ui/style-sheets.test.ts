@@ -19,7 +19,7 @@ function pageSheets(): Map<string, string> {
   const fromPackages = new Set<string>();
   for (const source of [...own, ...files(ui, /\.tsx?$/).filter((f) => !/\.test\.tsx?$/.test(f))]) {
     for (const m of readFileSync(source, "utf8").matchAll(/(?:@import|import)\s+["']([^"'.][^"']*\.css)["']/g)) {
-      fromPackages.add(require.resolve(m[1]));
+      fromPackages.add(require.resolve(m[1] ?? ""));
     }
   }
   return new Map([...own, ...fromPackages].map((f) => [f, readFileSync(f, "utf8")]));
@@ -30,7 +30,7 @@ function selectors(css: string): string[] {
   const text = css.replace(/\/\*[\s\S]*?\*\//g, "").replace(/"(?:[^"\\]|\\.)*"|'(?:[^'\\]|\\.)*'/g, '""');
   const out: string[] = [];
   for (const m of text.matchAll(/([^{};]+)\{/g)) {
-    const prelude = m[1].trim();
+    const prelude = (m[1] ?? "").trim();
     if (prelude.startsWith("@") || /^(from|to|\d+%)/.test(prelude)) continue;
     out.push(...prelude.split(",").map((s) => s.trim().replace(/\s+/g, " ")));
   }
