@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   app,
   appWindow,
+  askAhead,
   chooseFolder,
   createEventHub,
   externalUrlForClick,
@@ -109,6 +110,32 @@ describe("invoke", () => {
   ])("rejects with the message as a string when postMessage %s", async (_, post) => {
     fakeBridge({ sorvel: post as PostMessage });
     await expect(invoke("copy_text", { text: "x" })).rejects.toBe("handler gone");
+  });
+});
+
+describe("askAhead", () => {
+  it("sends at once, hands its answer to the next call of the command only, and asks nothing twice", async () => {
+    let n = 0;
+    const { sorvel } = fakeBridge({ sorvel: async () => JSON.stringify({ ok: true, value: `answer ${++n}` }) });
+    askAhead(["load_settings", "load_settings"]);
+    expect(sorvel).toHaveBeenCalledTimes(1);
+    await expect(invoke("load_settings")).resolves.toBe("answer 1");
+    expect(sorvel).toHaveBeenCalledTimes(1);
+    // Taken once: the next call asks the host again.
+    await expect(invoke("load_settings")).resolves.toBe("answer 2");
+    expect(sorvel).toHaveBeenCalledTimes(2);
+  });
+
+  it("hands a failure to whoever takes it, and leaves other commands to the host", async () => {
+    const { sorvel } = fakeBridge({
+      sorvel: async (message) =>
+        JSON.parse(message).cmd === "load_session" ? '{"ok":false,"error":"unreadable"}' : '{"ok":true,"value":[]}',
+    });
+    askAhead(["load_session"]);
+    await expect(invoke("take_pending_open_paths")).resolves.toEqual([]);
+    expect(sorvel).toHaveBeenCalledTimes(2);
+    await expect(invoke("load_session")).rejects.toBe("unreadable");
+    expect(sorvel).toHaveBeenCalledTimes(2);
   });
 });
 

@@ -181,6 +181,29 @@ async function send(handler: HandlerName, cmd: string, args: object): Promise<un
   return outcome.ok ? outcome.value : Promise.reject(outcome.error);
 }
 
+/** Commands that take no arguments, which may be asked ahead. */
+export type NoArgCommand = { [K in CommandName]: {} extends CommandArgs<K> ? K : never }[CommandName];
+
+/** Answers asked for ahead of their caller; each is handed out once. */
+const askedAhead = new Map<string, Promise<unknown>>();
+
+/**
+ * Sends commands that take no arguments now, before anyone asks: their
+ * answers travel while the page is busy with its first render, and the
+ * next {@link invoke} of each takes that answer, once. Later calls go to
+ * the host as usual. Meant for the start-up's first questions, whose
+ * answers nothing can change before they are used.
+ */
+export function askAhead(commands: readonly NoArgCommand[]): void {
+  for (const cmd of commands) {
+    if (askedAhead.has(cmd)) continue;
+    const answer = send("sorvel", cmd, {});
+    // A failure belongs to whoever takes the answer; untaken, it is not an error.
+    answer.catch(() => undefined);
+    askedAhead.set(cmd, answer);
+  }
+}
+
 /**
  * Runs one of the host's commands. Fulfils with the command's result; rejects
  * with the host's error unchanged: a string, or a {@link FileError} from
@@ -190,6 +213,11 @@ export function invoke<K extends CommandName>(
   cmd: K,
   ...[args]: ArgsParam<CommandArgs<K>>
 ): Promise<CommandResult<K>> {
+  const ahead = askedAhead.get(cmd);
+  if (ahead && (args === undefined || Object.keys(args).length === 0)) {
+    askedAhead.delete(cmd);
+    return ahead as Promise<CommandResult<K>>;
+  }
   return send("sorvel", cmd, args ?? {}) as Promise<CommandResult<K>>;
 }
 

@@ -4,7 +4,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { installPresentStacks } from "./font-stacks";
-import { installEventHook, installOpenerHook } from "./host";
+import { askAhead, installEventHook, installOpenerHook } from "./host";
 import { startScrollbarProbe } from "./scrollbar-probe";
 import { Shell } from "./workspace/shell";
 
@@ -15,6 +15,9 @@ installPresentStacks();
 // The host may send events as soon as the page has loaded.
 installEventHook();
 installOpenerHook();
+// The start-up's first questions go out now; their answers are in by the
+// time the first render's effects ask for them.
+askAhead(["load_settings", "load_session", "take_pending_open_paths"]);
 
 // Every module of the first paint has been evaluated (imports run first).
 performance.mark("sorvel:modules-loaded");

@@ -25,10 +25,11 @@ describe("start-up with files on the command line", () => {
       args: [join(dir, "one.md"), join(dir, "folder.md"), join(dir, "notes.txt"), join(dir, "missing.md"),
         join(dir, "sub/../Two.MARKDOWN")],
     });
-    expect(await app.call("take_pending_open_paths")).toEqual({
-      ok: true,
-      value: [join(dir, "one.md"), join(dir, "Two.MARKDOWN")],
-    });
+    // The page takes them as it starts: they are what its open-files list shows, and nothing is left.
+    const rows = () =>
+      app.driver.executeScript(`return [...document.querySelectorAll(".open-row")].map((row) => row.dataset.path)`) as Promise<string[]>;
+    await until(rows, (paths) => paths.length >= 2, "the files opened from the command line");
+    expect([...(await rows())].sort()).toEqual([join(dir, "Two.MARKDOWN"), join(dir, "one.md")]);
     expect(await app.call("take_pending_open_paths")).toEqual({ ok: true, value: [] });
   });
 });

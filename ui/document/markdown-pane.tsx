@@ -17,6 +17,7 @@ import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { CONVERTER_TEXT_KEYS } from "./converter";
 import { ensureLanguages } from "./highlight-languages";
+import { loadGrammarsEarly } from "./early-grammars";
 import { type ParsedDocument, fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
 import { type ReadingTarget, previewCut } from "./parse-protocol";
 import { PieceCollector, ProgressiveRender } from "./progressive-render";
@@ -204,6 +205,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const waited = ahead && ahead.path === filePath && ahead.content === content && ahead.texts === texts && (!reuse || ahead.marks === reuse.marks) ? ahead : null;
     const marks = reuse?.marks ?? waited?.marks ?? newOwnMarks();
     if (!plain) {
+      // The grammars it seems to need are fetched while it is parsed.
+      if (!waited) loadGrammarsEarly(content);
       const parsed = waited?.parsed ?? parseDocument(content, translate, marks);
       // Each grammar is waited for once: one that fails to load leaves its code plain.
       const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));

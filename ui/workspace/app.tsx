@@ -3,6 +3,7 @@ import { type Ref, useCallback, useEffect, useMemo, useRef, useState, useSyncExt
 import { app as hostApp, invoke, listen, onDragDrop } from "../host";
 import { FigureLightbox, type FigureLightboxHandle } from "../document/figure-lightbox";
 import { PendingIndicator } from "../document/pending-indicator";
+import { warmUpRendering } from "../document/warm-up";
 import type { LinkMenuRequest } from "../document/link-actions";
 import { openFileLabel } from "../document/paths";
 import { type DropTarget, dropTargetFor } from "./frame/drop";
@@ -60,6 +61,8 @@ export function App(props: AppProps) {
   useEffect(() => {
     if (startedOnce.current) return;
     startedOnce.current = true;
+    // While the host answers, the renderer gets its first, slowest run over with.
+    setTimeout(() => warmUpRendering(translate), 0);
     void (async () => {
       hostApp.getVersion().then(setVersion, () => undefined);
       try {
