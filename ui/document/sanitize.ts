@@ -1,4 +1,4 @@
-import DOMPurify from "dompurify";
+import DOMPurify, { type Config, type DOMPurify as Purifier, type UponSanitizeAttributeHookEvent } from "dompurify";
 
 /**
  * Elements dropped on top of DOMPurify's defaults: a read-only document has
@@ -15,9 +15,6 @@ const FORBIDDEN_TAGS = ["form", "button", "select", "textarea", "dialog", "style
  * should not ask for a file that the image pass never checked against the roots.
  */
 const CSS_FETCH = /(?:url|src|image|image-set)\s*\(|@import|\\/i;
-
-/** Attributes that fetch on their own and that the image pass does not rewrite. */
-const FETCHING_ATTRS = new Set(["srcset", "poster", "background"]);
 
 const SVG_NS = "http://www.w3.org/2000/svg";
 const HEADING = /^h[1-6]$/;
@@ -48,12 +45,18 @@ export function newOwnMarks(): OwnMarks {
 }
 
 const APP_NAMESPACE = /^d?sorvel-/i;
-const SOURCE_LINE_ATTRS = new Set(["data-source-line", "data-source-line-end"]);
+/** Anywhere in a class list: a list without it holds no token in the app's namespace. */
+const APP_NAMESPACE_INSIDE = /sorvel-/i;
 
 // The marks of the sanitise call in progress; the hooks read them.
 let own: OwnMarks | null = null;
+// Whether the element whose attributes are being checked carries a line mark under the key.
+let lineMarked = false;
 
 function ownClasses(value: string, marks: OwnMarks | null): string {
+  // Nearly every class list (highlighting, alignment, task lists) has neither
+  // a mark nor an app name in it, and stays as it is.
+  if (!APP_NAMESPACE_INSIDE.test(value) && (marks === null || !value.includes(marks.classPrefix))) return value;
   const kept: string[] = [];
   let changed = false;
   for (const token of value.split(/\s+/)) {
@@ -69,68 +72,106 @@ function ownClasses(value: string, marks: OwnMarks | null): string {
   return changed ? kept.join(" ") : value;
 }
 
-// A private instance, so that the hooks below stay out of any other use of DOMPurify.
-const purifier = DOMPurify(window);
-
-purifier.addHook("uponSanitizeAttribute", (node, data) => {
+/**
+ * Runs for every attribute of every element, so it looks at the name once
+ * and only the few names it has a rule for go further.
+ */
+function checkAttribute(node: Element, data: UponSanitizeAttributeHookEvent): void {
   const name = data.attrName;
-  const tag = node.localName;
-  if (name === "class") {
-    data.attrValue = ownClasses(data.attrValue, own);
-    if (data.attrValue === "") data.keepAttr = false;
-  } else if (SOURCE_LINE_ATTRS.has(name)) {
-    data.keepAttr = false;
-  } else if (name === "id" && !HEADING.test(tag) && APP_NAMESPACE.test(data.attrValue.trim())) {
-    // The page finds its own elements by these ids (leftovers of a drawing).
-    // Heading ids are made from the heading's text and stay link targets.
-    data.keepAttr = false;
-  } else if (name === "data-path" || name === "data-src") {
+  switch (name) {
+    case "class":
+      data.attrValue = ownClasses(data.attrValue, own);
+      if (data.attrValue === "") data.keepAttr = false;
+      return;
+    case "data-source-line":
+    case "data-source-line-end":
     // Only the page's own passes set these (file links, diagrams), after
     // sanitising; written by an author they would forge a file link or a copy.
-    data.keepAttr = false;
-  } else if (name === "id" && HEADING.test(tag)) {
-    // Heading ids are link targets. DOMPurify's clobbering guard would drop
-    // common ones ("links", "images", "title"), yet headings never shadow
-    // document properties: only form, img, embed and object elements do.
-    data.forceKeepAttr = true;
-  } else if (FETCHING_ATTRS.has(name)) {
-    data.keepAttr = false;
-  } else if (name === "src" && tag !== "img") {
-    // Only img sources go through the scope check of the image pass; media,
-    // input images and the like would load whatever they name.
-    data.keepAttr = false;
-  } else if (
-    (name === "href" || name === "xlink:href") &&
-    node.namespaceURI === SVG_NS &&
-    tag !== "a" &&
-    !data.attrValue.trim().startsWith("#")
-  ) {
-    // SVG image, use and feImage load their href; references inside the drawing stay.
-    data.keepAttr = false;
-  } else if (name === "style" && CSS_FETCH.test(data.attrValue)) {
-    data.keepAttr = false;
+    case "data-path":
+    case "data-src":
+    case "srcset":
+    case "poster":
+    case "background":
+      data.keepAttr = false;
+      return;
+    case "id":
+      if (HEADING.test(node.localName)) {
+        // Heading ids are link targets, made from the heading's text.
+        // DOMPurify's clobbering guard would drop common ones ("links",
+        // "images", "title"), yet headings never shadow document
+        // properties: only form, img, embed and object elements do.
+        data.forceKeepAttr = true;
+      } else if (APP_NAMESPACE.test(data.attrValue.trim())) {
+        // The page finds its own elements by these ids (leftovers of a drawing).
+        data.keepAttr = false;
+      }
+      return;
+    case "src":
+      // Only img sources go through the scope check of the image pass; media,
+      // input images and the like would load whatever they name.
+      if (node.localName !== "img") data.keepAttr = false;
+      return;
+    case "href":
+    case "xlink:href":
+      // SVG image, use and feImage load their href; references inside the drawing stay.
+      if (node.namespaceURI === SVG_NS && node.localName !== "a" && !data.attrValue.trim().startsWith("#")) {
+        data.keepAttr = false;
+      }
+      return;
+    case "style":
+      if (CSS_FETCH.test(data.attrValue)) data.keepAttr = false;
+      return;
+    default:
+      if (own !== null && (name === own.line || name === own.lineEnd)) lineMarked = true;
   }
-});
+}
 
-purifier.addHook("afterSanitizeAttributes", (node) => {
-  if (!own) return;
-  for (const [from, to] of [
-    [own.line, "data-source-line"],
-    [own.lineEnd, "data-source-line-end"],
-  ] as const) {
-    const value = node.getAttribute(from);
-    if (value === null) continue;
-    node.removeAttribute(from);
-    node.setAttribute(to, value);
+const hasAttributes = Element.prototype.hasAttributes;
+
+/** Own line marks come out under their real names, once the element's attributes are checked. */
+function renameLineMarks(node: Element): void {
+  if (!lineMarked) return;
+  lineMarked = false;
+  // Read through the prototype: a form's named controls can shadow its methods.
+  if (own === null || !hasAttributes.call(node)) return;
+  const line = node.getAttribute(own.line);
+  if (line !== null) {
+    node.removeAttribute(own.line);
+    node.setAttribute("data-source-line", line);
   }
-});
+  const end = node.getAttribute(own.lineEnd);
+  if (end !== null) {
+    node.removeAttribute(own.lineEnd);
+    node.setAttribute("data-source-line-end", end);
+  }
+}
+
+/**
+ * A private instance per kind of answer, so that the hooks stay out of any
+ * other use of DOMPurify and the settings are read once rather than on
+ * every call.
+ */
+function purifier(settings: Config): Purifier {
+  const instance = DOMPurify(window);
+  instance.addHook("uponSanitizeAttribute", checkAttribute);
+  instance.addHook("afterSanitizeAttributes", renameLineMarks);
+  instance.setConfig(settings);
+  return instance;
+}
+
+const HTML_SETTINGS = { FORBID_TAGS: FORBIDDEN_TAGS };
+const FRAGMENT_SETTINGS = { FORBID_TAGS: FORBIDDEN_TAGS, RETURN_DOM_FRAGMENT: true } as const;
+const toHtml = purifier(HTML_SETTINGS);
+const toFragment = purifier(FRAGMENT_SETTINGS);
 
 function withMarks<T>(marks: OwnMarks | null, sanitize: () => T): T {
   own = marks;
+  lineMarked = false;
   try {
     return sanitize();
   } finally {
     own = null;
+    lineMarked = false;
   }
 }
 
@@ -140,7 +181,7 @@ function withMarks<T>(marks: OwnMarks | null, sanitize: () => T): T {
  * fetch guards above.
  */
 export function sanitizeDocumentHtml(html: string, marks: OwnMarks | null = null): string {
-  return withMarks(marks, () => purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS }));
+  return withMarks(marks, () => toHtml.sanitize(html, HTML_SETTINGS));
 }
 
 /**
@@ -148,5 +189,5 @@ export function sanitizeDocumentHtml(html: string, marks: OwnMarks | null = null
  * clean tree back into text and parsing it once more.
  */
 export function sanitizeDocumentFragment(html: string, marks: OwnMarks | null = null): DocumentFragment {
-  return withMarks(marks, () => purifier.sanitize(html, { FORBID_TAGS: FORBIDDEN_TAGS, RETURN_DOM_FRAGMENT: true }));
+  return withMarks(marks, () => toFragment.sanitize(html, FRAGMENT_SETTINGS));
 }
