@@ -146,4 +146,18 @@ describe("a hostile document stays inside its pane", () => {
     expect(top).toBeGreaterThan(screen.y);
     expect(left).toBeGreaterThanOrEqual(origin.x);
   });
+
+  it("shows the rest of a document with a frameset, whether it is new or comes in a reload", async () => {
+    const text = () => script<string | null>("return document.querySelector('.markdown-body')?.textContent ?? null");
+    // A frameset start tag where nothing has been shown yet would take the whole body's place.
+    writeFileSync(file, '<frameset>\n<frame src="x.html">\n</frameset>\n\n# After a frameset\n\nFirst text.\n');
+    await until(heading, (t) => t === "After a frameset", "the document that starts with a frameset", 30_000);
+    expect(await text()).toContain("First text.");
+    // A reload that keeps the blocks before a new one sanitises only the run from there on.
+    writeFileSync(file, '<frameset>\n<frame src="x.html">\n</frameset>\n\n# After a frameset\n\n<frameset cols="50%,50%">\n\nSecond text.\n');
+    await until(text, (t) => t !== null && t.includes("Second text."), "the reload", 30_000);
+    expect(await heading()).toBe("After a frameset");
+    expect(await script<number>("return document.querySelectorAll('frameset, frame').length")).toBe(0);
+    expect(await script<boolean>("return document.querySelector('.pane-toolbar') !== null")).toBe(true);
+  });
 });

@@ -37,6 +37,13 @@ export interface ReusePlan {
 const BOUNDARY_CLASS = "sorvel-piece";
 
 /**
+ * Text put before the pieces and taken out again: once the parser has seen
+ * text, a <frameset> start tag further on is dropped, as it is in the middle
+ * of a document, instead of replacing the body with every piece in it.
+ */
+const OPENING_TEXT = "-";
+
+/**
  * Sanitises consecutive pieces in one go and tells where each begins. An
  * empty element of the page's own (unforgeable: its class carries the
  * render's key) goes before every piece, and comes out once its place is
@@ -48,7 +55,11 @@ export function sanitizePieces(
   marks: OwnMarks,
 ): { fragment: DocumentFragment; starts: (ChildNode | null)[] | null } {
   const boundary = `<i class="${marks.classPrefix}${BOUNDARY_CLASS}"></i>`;
-  const fragment = sanitizeDocumentFragment(pieces.length === 0 ? "" : boundary + pieces.join(boundary), marks);
+  if (pieces.length === 0) return { fragment: sanitizeDocumentFragment("", marks), starts: [] };
+  const fragment = sanitizeDocumentFragment(OPENING_TEXT + boundary + pieces.join(boundary), marks);
+  // Always the first node, on its own: the first boundary element follows it.
+  const opening = fragment.firstChild;
+  if (opening?.nodeType === Node.TEXT_NODE && (opening as Text).data === OPENING_TEXT) opening.remove();
   const found = fragment.querySelectorAll(`i.${BOUNDARY_CLASS}`);
   let whole = found.length === pieces.length;
   const starts: (ChildNode | null)[] = [];

@@ -171,3 +171,35 @@ describe("the sanitiser gives the same nodes as its plain form", () => {
     expect(fast.querySelector("[data-source-line], .sorvel-alert")).toBeNull();
   });
 });
+
+describe("a frameset in the document", () => {
+  it.each([
+    ["at the very start", ["<frameset>\n<frame src=\"x.html\">\n</frameset>\n", "<h1>Hello</h1>\n", "<p>Text after.</p>\n"]],
+    ["at the start of a later run", ["\n", "<frameset cols=\"50%,50%\"><frame src=\"a\"><frame src=\"b\"></frameset>\n", "<p>Text after.</p>\n"]],
+    ["after blocks that hold no text", ["<hr class=\"x\">\n", "<div></div>\n", "<frameset>\n", "<p>Text after.</p>\n"]],
+  ])("%s is dropped, and the pieces stay", (_name, pieces) => {
+    const marks = newOwnMarks();
+    const { fragment, starts } = sanitizePieces(pieces, marks);
+    expect(fragment.querySelector("frameset, frame")).toBeNull();
+    expect(fragment.textContent).toContain("Text after.");
+    expect(starts).toHaveLength(pieces.length);
+    // Nothing of the sanitiser's own is left behind.
+    expect(fragment.firstChild?.textContent).not.toBe("-");
+    expect(fragment.querySelector("i")).toBeNull();
+  });
+
+  it("in the one-pass sanitiser leaves an empty document, not nothing at all", () => {
+    const fragment = sanitizeDocumentFragment("<frameset><frame src=\"x\"></frameset><p>after</p>");
+    expect(fragment).toBeInstanceOf(DocumentFragment);
+    expect(fragment.childNodes).toHaveLength(0);
+    expect(sanitizeDocumentHtml("<frameset><frame src=\"x\"></frameset><p>after</p>")).toBe("");
+  });
+
+  it("renders a Markdown file that starts with one", () => {
+    const marks = newOwnMarks();
+    const pieces = piecesOf("<frameset>\n<frame src=\"x.html\">\n</frameset>\n\n# Hello\n\nSome text.\n", marks);
+    const { fragment, starts } = sanitizePieces(pieces, marks);
+    expect(fragment.querySelector("h1")?.textContent).toBe("Hello");
+    expect(starts).not.toBeNull();
+  });
+});

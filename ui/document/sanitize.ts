@@ -189,5 +189,8 @@ export function sanitizeDocumentHtml(html: string, marks: OwnMarks | null = null
  * clean tree back into text and parsing it once more.
  */
 export function sanitizeDocumentFragment(html: string, marks: OwnMarks | null = null): DocumentFragment {
-  return withMarks(marks, () => toFragment.sanitize(html, FRAGMENT_SETTINGS));
+  const fragment: DocumentFragment | null = withMarks(marks, () => toFragment.sanitize(html, FRAGMENT_SETTINGS));
+  // A <frameset> before any content takes the body's place, and DOMPurify
+  // answers nothing at all: nothing of the document is left to show.
+  return fragment ?? document.createDocumentFragment();
 }
