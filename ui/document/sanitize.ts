@@ -126,14 +126,12 @@ function checkAttribute(node: Element, data: UponSanitizeAttributeHookEvent): vo
   }
 }
 
-const hasAttributes = Element.prototype.hasAttributes;
-
 /** Own line marks come out under their real names, once the element's attributes are checked. */
 function renameLineMarks(node: Element): void {
+  // Most elements carry none: those need no look at their attributes.
   if (!lineMarked) return;
   lineMarked = false;
-  // Read through the prototype: a form's named controls can shadow its methods.
-  if (own === null || !hasAttributes.call(node)) return;
+  if (own === null) return;
   const line = node.getAttribute(own.line);
   if (line !== null) {
     node.removeAttribute(own.line);
