@@ -7,8 +7,9 @@ import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { type BlockGroup, blockGroups } from "./block-groups";
+import { ParseMemo } from "./incremental-parse";
 import { splitFrontMatter } from "./front-matter";
-import { hljs, languagesOf } from "./highlight-languages";
+import { grammarsVersion, hljs, languagesOf } from "./highlight-languages";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
 import { mathSyntax } from "./math-syntax";
 import { alignAttributes, linkTail, strikethrough, tagFilter } from "./gfm-syntax";
@@ -31,12 +32,29 @@ interface RenderEnv extends Env {
  */
 function highlight(code: string, language: string): string {
   if (!language || !hljs.getLanguage(language)) return "";
-  try {
-    return hljs.highlight(code, { language, ignoreIllegals: true }).value;
-  } catch {
-    return "";
+  // Highlighting the same code in the same grammar gives the same HTML: a
+  // document parsed again after a small change finds most of its code here.
+  // Grammars registered since may highlight it otherwise.
+  const memo = highlightMemo;
+  if (memo && memo.highlightedWith !== grammarsVersion()) {
+    memo.highlighted.clear();
+    memo.highlightedWith = grammarsVersion();
   }
+  const key = `${language}\u0000${code}`;
+  const known = memo?.highlighted.get(key);
+  if (known !== undefined) return known;
+  let html = "";
+  try {
+    html = hljs.highlight(code, { language, ignoreIllegals: true }).value;
+  } catch {
+    html = "";
+  }
+  memo?.highlighted.set(key, html);
+  return html;
 }
+
+/** The memo of the render in progress, if it has one: it keeps highlighted code. */
+let highlightMemo: ParseMemo | null = null;
 
 /**
  * Marks every block with the source lines it came from: the scroll model,
@@ -164,12 +182,25 @@ export interface ParsedDocument {
  */
 export { languagesToLoad as grammarsToLoad } from "./highlight-languages";
 
-/** Parses a document (the costly part) without producing any HTML yet. */
-export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks): ParsedDocument {
+/**
+ * A memo for parsing big documents again after small changes: the parts
+ * that did not change are not parsed again. Give one to `parseDocument`
+ * where the same documents are parsed over and over.
+ */
+export function createParseMemo(options?: ConstructorParameters<typeof ParseMemo>[1]): ParseMemo {
+  return new ParseMemo(createConverter, options);
+}
+
+/**
+ * Parses a document (the costly part) without producing any HTML yet.
+ * With a `memo`, a big document reuses what an earlier parse made of the
+ * parts that did not change; the tokens are the same either way.
+ */
+export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks, memo?: ParseMemo): ParsedDocument {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
   const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
-  const tokens = converter.parse(body, env);
+  const tokens = memo?.parse(body, env) ?? converter.parse(body, env);
   const groups = blockGroups(tokens);
   const pieceLines = groups.map((group, i) => (i === 0 && head ? 0 : group.line === null ? null : group.line + bodyLine));
   if (groups.length === 0 && head) pieceLines.push(0);
@@ -180,10 +211,15 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
     fenceLanguages: languagesOf(tokens),
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
-      for (let i = from; i < Math.min(to, groups.length); i++) {
-        const group = groups[i]!;
-        const html = converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
-        pieces.push({ html: i === 0 ? head + html : html, line: pieceLines[i] ?? null });
+      highlightMemo = memo ?? null;
+      try {
+        for (let i = from; i < Math.min(to, groups.length); i++) {
+          const group = groups[i]!;
+          const html = converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
+          pieces.push({ html: i === 0 ? head + html : html, line: pieceLines[i] ?? null });
+        }
+      } finally {
+        highlightMemo = null;
       }
       // A document with nothing but front matter is one piece: the block itself.
       if (groups.length === 0 && from === 0 && to >= 1) pieces.push({ html: head, line: 0 });

@@ -135,6 +135,8 @@ export interface LazyHighlighter {
   languagesToLoad(names: readonly string[]): string[];
   /** Every grammar of the set, for callers that render without asking first. */
   loadAllLanguages(): Promise<void>;
+  /** Grows whenever grammars are registered: highlighted code kept from before may come out otherwise now. */
+  grammarsVersion(): number;
 }
 
 export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS): LazyHighlighter {
@@ -150,6 +152,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
   // failed one is forgotten so that a later document may try again.
   const fetching = new Map<string, Promise<LanguageFn | null>>();
   const registered = new Set<string>();
+  let version = 0;
 
   function fetchGrammar(grammar: string): Promise<LanguageFn | null> {
     let pending = fetching.get(grammar);
@@ -193,6 +196,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
       if (!define || registered.has(grammar)) return;
       hljs.registerLanguage(grammar, define);
       registered.add(grammar);
+      version++;
     });
   }
 
@@ -203,6 +207,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
     hasLanguage,
     languagesToLoad: (names) => names.filter((name) => grammarOf.has(name.toLowerCase()) && !hasLanguage(name)),
     loadAllLanguages: () => ensureLanguages(Object.keys(loaders)),
+    grammarsVersion: () => version,
   };
 }
 
@@ -214,6 +219,7 @@ export const ensureLanguages = highlighter.ensureLanguages;
 export const hasLanguage = highlighter.hasLanguage;
 export const languagesToLoad = highlighter.languagesToLoad;
 export const loadAllLanguages = highlighter.loadAllLanguages;
+export const grammarsVersion = highlighter.grammarsVersion;
 
 let unescapeAll: ((text: string) => string) | undefined;
 

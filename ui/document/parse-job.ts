@@ -4,6 +4,7 @@
  * parse worker, and on the page where there is no worker; needs no DOM.
  */
 import { grammarsToLoad, parseDocument, pieceCount } from "./converter";
+import type { ParseMemo } from "./incremental-parse";
 import { ensureLanguages } from "./highlight-languages";
 import { BATCH_HTML_CHARS, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
 import type { Translate } from "./translate";
@@ -13,16 +14,18 @@ const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
 /**
  * Answers `request` through `post`, yielding between batches so that other
  * requests and messages get their turn; stops when `isCancelled` says so.
- * A failure rejects, and the caller reports it.
+ * A failure rejects, and the caller reports it. With a `memo`, a text that
+ * is an edit of one parsed before is parsed again only where it changed.
  */
 export async function runParseJob(
   request: ParseRequest,
   post: (message: ParseReply) => void,
   isCancelled: () => boolean,
+  memo?: ParseMemo,
 ): Promise<void> {
   const { texts } = request;
   const translate = ((key: string) => texts[key] ?? key) as Translate;
-  const parsed = parseDocument(request.markdown, translate, request.marks);
+  const parsed = parseDocument(request.markdown, translate, request.marks, memo);
   const count = pieceCount(parsed);
   await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
   if (isCancelled()) return;

@@ -4,6 +4,7 @@
  * cover the reading place, then the rest in batches. Sanitising and
  * inserting stay on the page, which has the DOM.
  */
+import { createParseMemo } from "./converter";
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest } from "./parse-protocol";
 
@@ -11,6 +12,9 @@ const scope = self as unknown as {
   onmessage: ((event: MessageEvent<ParseRequest | ParseCancel>) => void) | null;
   postMessage(message: ParseReply): void;
 };
+
+/** What the last parses made: a tool that rewrites a big file mostly rewrites what was there. */
+const memo = createParseMemo();
 
 /** Requests the page no longer wants; each stops at its next batch. */
 const cancelled = new Set<number>();
@@ -23,7 +27,7 @@ scope.onmessage = (event) => {
     cancelled.add(message.cancel);
     return;
   }
-  runParseJob(message, (reply) => scope.postMessage(reply), () => cancelled.has(message.id))
+  runParseJob(message, (reply) => scope.postMessage(reply), () => cancelled.has(message.id), memo)
     .catch((error: unknown) => scope.postMessage({ id: message.id, kind: "failed", error: failureText(error) }))
     .finally(() => cancelled.delete(message.id));
 };

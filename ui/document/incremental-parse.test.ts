@@ -1,0 +1,103 @@
+import { readFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { describe, expect, it } from "vitest";
+
+import { createParseMemo, parseDocument, pieceCount } from "./converter";
+import { chunkStarts } from "./incremental-parse";
+import { newOwnMarks } from "./sanitize";
+import { translate } from "./test-translate";
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "test-fixtures", "gfm-examples");
+/** The GFM reference text itself: Markdown full of fences, raw HTML and lists, a hard case for cutting. */
+const reference = readFileSync(join(fixtures, "core.txt"), "utf8") + readFileSync(join(fixtures, "extensions.txt"), "utf8");
+
+/** Every example of the reference text, one after another, parted by a paragraph. */
+function examples(): string {
+  const fence = "`".repeat(32);
+  const found: string[] = [];
+  let lines: string[] | null = null;
+  for (const line of reference.split("\\n").join("\n").split("\n")) {
+    if (line.startsWith(`${fence} example`)) lines = [];
+    else if (lines && line === ".") {
+      found.push(lines.map((l) => l.replaceAll("→", "\t")).join("\n"));
+      lines = null;
+    } else if (lines) lines.push(line);
+  }
+  return found.map((markdown, i) => `${markdown}\n\nExample ${i} ends here.\n\n`).join("");
+}
+
+/** Footnotes are numbered across the whole document, which is then parsed whole. */
+const withoutFootnotes = (text: string) => text.replaceAll("[^", "[").replaceAll("^[", "[");
+
+const marks = newOwnMarks();
+
+function render(text: string, memo?: ReturnType<typeof createParseMemo>) {
+  const parsed = parseDocument(text, translate, marks, memo);
+  return { html: parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html), lines: parsed.pieceLines };
+}
+
+describe("parsing in chunks", () => {
+  it.each([
+    ["the GFM reference text", withoutFootnotes(reference)],
+    ["its examples one after another", withoutFootnotes(examples())],
+  ])("gives what a parse of the whole gives: %s", (_name, text) => {
+    const memo = createParseMemo({ chunkChars: 1, spread: 1, minChars: 0 });
+    expect(render(text, memo)).toEqual(render(text));
+    expect(memo.lastParse.chunks).toBeGreaterThan(50);
+  });
+
+  it("after each kind of edit, with the chunks of the text before remembered, still gives what a parse of the whole gives", () => {
+    const sections = Array.from(
+      { length: 60 },
+      (_, i) =>
+        `## Part ${i % 7}\n\nProse with [a link][ref${i % 5}], *emphasis* and \`code\`.\nSecond line.\n\n` +
+        `| a | b |\n|:--|--:|\n| ${i} | x |\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n\n`,
+    );
+    const start = `${sections.join("")}[ref1]: https://example.com/one\n\n${withoutFootnotes(examples())}`;
+    const edits: [string, (text: string) => string][] = [
+      ["a line appended", (t) => `${t}\nA line a tool appended.\n`],
+      ["lines inserted near the top", (t) => t.replace("Second line.", "Second line.\n\nNew paragraph.\n\n## Part 3\n")],
+      ["a section deleted", (t) => t.replace(sections[10]!, "")],
+      ["a reference defined at the end, used above", (t) => `${t}\n[ref2]: https://example.com/two\n`],
+      ["a reference changed", (t) => t.replace("https://example.com/one", "https://example.com/uno")],
+      ["a fence left open in the middle", (t) => t.replace("const x20 = 20;\n```", "const x20 = 20;\n")],
+      ["the fence closed again", (t) => t.replace("const x20 = 20;\n", "const x20 = 20;\n```")],
+      // Unclosed, it swallows the rest of the text, and the text is parsed whole.
+      ["a comment opened across blank lines", (t) => t.replace("## Part 2\n", "<!--\n\n## Part 2\n")],
+      ["the comment closed further down", (t) => t.replace("## Part 4\n", "-->\n\n## Part 4\n")],
+      ["an item that joins a list below", (t) => t.replace("- [x] done\n\n## Part 5", "- [x] done\n\n- joined\n\n## Part 5")],
+      ["blank lines added everywhere", (t) => t.replaceAll("\n\n", "\n\n\n")],
+      ["line ends of another system", (t) => t.replaceAll("\n", "\r\n")],
+      ["everything replaced", () => sections.slice(0, 20).reverse().join("")],
+    ];
+    const memo = createParseMemo({ chunkChars: 200, spread: 1, minChars: 0 });
+    let text = start;
+    render(text, memo);
+    for (const [name, edit] of edits) {
+      text = edit(text);
+      expect(render(text, memo), name).toEqual(render(text));
+      if (!name.startsWith("a comment")) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
+    }
+  });
+
+  it("parses again only the chunks an edit touched", () => {
+    const text = Array.from({ length: 100 }, (_, i) => `## Heading\n\nParagraph ${i}.\n\n`).join("");
+    const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });
+    render(text, memo);
+    const chunks = memo.lastParse.chunks;
+    expect(render(text.replace("Paragraph 50.", "Paragraph fifty."), memo)).toEqual(render(text.replace("Paragraph 50.", "Paragraph fifty.")));
+    expect(memo.lastParse).toEqual({ chunks, parsed: 1 });
+    // Only the last two parses are remembered: a third text leaves nothing of the first.
+    render("# Another document\n\n".repeat(50), memo);
+    render("# A third\n\n".repeat(50), memo);
+    render(text, memo);
+    expect(memo.lastParse.parsed).toBe(chunks);
+  });
+
+  it("cuts only where a block starts afresh", () => {
+    const text = "a\n\nb\n\n- c\n\nd\n\n  e\n\n```\nf\n\ng\n```\n\n\th\n\ni";
+    const lines = chunkStarts(text, { chunkChars: 1, spread: 1 }).map((at) => text.slice(at).split("\n")[0]);
+    expect(lines).toEqual(["a", "b", "d", "i"]);
+  });
+});

@@ -1,0 +1,347 @@
+/**
+ * Parsing a big document again after a small change, reusing the parse of
+ * every part the change did not touch, with tokens equal to a parse of the
+ * whole text.
+ *
+ * The text is cut into chunks at lines where Markdown's block structure
+ * starts afresh: a line that follows a blank line and begins in its first
+ * column with something that cannot continue a list. Nothing that a block
+ * above left open carries over such a line, except a block that a blank
+ * line does not end (fenced code, a comment or `<pre>` in raw HTML, …):
+ * parsed alone, such a chunk's last block runs to its very end, and the
+ * chunk is then joined with the next one. Each chunk is parsed on its own
+ * and its tokens remembered by its text; only link reference definitions
+ * cross chunks, so the inline parse is redone when the references change.
+ * What depends on the whole document (heading ids made unique, the line
+ * marks) runs over the joined tokens every time.
+ */
+import type { Env as MarkdownEnv, MarkdownIt, Token } from "markdown-it";
+
+/** Below this many characters a document is parsed whole: chunks would save little. */
+export const CHUNKED_MIN_CHARS = 100_000;
+/** Characters a chunk holds at least, where cuts allow: fewer, bigger chunks parse faster. */
+export const CHUNK_CHARS = 8_000;
+
+/** Core rules that run over the joined tokens: they need the whole document. */
+const DOCUMENT_RULES = ["sorvel_heading_places", "anchor", "sorvel_heading_places_done", "sorvel_source_lines"];
+
+type References = NonNullable<MarkdownEnv["references"]>;
+
+interface Chunk {
+  /** Lines the chunk holds (its text ends with a line break, except the last). */
+  lines: number;
+  /** The link reference definitions it makes, in its order. */
+  references: References | undefined;
+  /** Tokens after the block rules, not yet through the inline ones; used once. */
+  blocks: Token[] | null;
+  /** Tokens after every rule of its own, and the references they were made with. */
+  tokens: Token[] | null;
+  referencesKey: string;
+}
+
+type Env = MarkdownEnv & Record<string, unknown>;
+
+const NEWLINES = /\r\n?|\n/g;
+const NULL = /\0/g;
+const BLANK = /^[ \t]*$/;
+/** A line that could go on with a list above it, or is indented into one. */
+const LIST_OR_INDENT = /^(?:[ \t]|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$))/;
+
+/** Whether a text uses footnotes, whose numbers run across the whole document. */
+function mayHaveFootnotes(text: string): boolean {
+  return text.includes("[^") || text.includes("^[");
+}
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/** How a text is cut: chunks of about `chunkChars`, cut at one in `spread` of the lines where a cut may go. */
+export interface ChunkSizes {
+  chunkChars: number;
+  spread: number;
+}
+
+const SIZES: ChunkSizes = { chunkChars: CHUNK_CHARS, spread: 16 };
+
+/** A hash of the text around a line start, so that the same text is cut at the same lines wherever it lies. */
+function hashAround(text: string, at: number): number {
+  let hash = 0x811c9dc5;
+  const end = Math.min(text.length, at + 48);
+  for (let i = Math.max(0, at - 48); i < end; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return hash >>> 0;
+}
+
+/**
+ * Starts (in characters) of the chunks of a text; the first is 0. Where a
+ * text is cut depends on the text around each cut, not on where the last
+ * cut fell, so a change moves only the cuts near it: the next parse finds
+ * every other chunk as it was. A cut goes at least a quarter of
+ * `chunkChars` after the last, and at the latest after four times it.
+ * Lines inside fenced code at the top level are passed over (the parse
+ * would find them inside a block and join the chunks anyway).
+ */
+export function chunkStarts(text: string, sizes: ChunkSizes = SIZES): number[] {
+  const starts = [0];
+  const least = sizes.chunkChars / 4;
+  const most = sizes.chunkChars * 4;
+  let lineStart = 0;
+  let previousBlank = false;
+  let fence: string | null = null;
+  while (lineStart < text.length) {
+    const end = text.indexOf("\n", lineStart);
+    const lineEnd = end < 0 ? text.length : end;
+    const line = text.slice(lineStart, lineEnd);
+    const marker = FENCE.exec(line)?.[1];
+    if (fence !== null) {
+      if (marker && marker[0] === fence[0] && marker.length >= fence.length && line.trim() === marker) fence = null;
+    } else if (marker && !(marker[0] === "`" && line.slice(line.indexOf(marker) + marker.length).includes("`"))) {
+      fence = marker;
+    } else if (previousBlank && line.length > 0 && !LIST_OR_INDENT.test(line)) {
+      const since = lineStart - starts[starts.length - 1]!;
+      if (since >= most || (since >= least && hashAround(text, lineStart) % sizes.spread === 0)) starts.push(lineStart);
+    }
+    previousBlank = BLANK.test(line);
+    if (end < 0) break;
+    lineStart = end + 1;
+  }
+  return starts;
+}
+
+function lineCount(text: string): number {
+  let count = 0;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) count++;
+  return count;
+}
+
+/**
+ * Whether a chunk parsed alone ended its last block before its end: a
+ * block still running there (fenced code, raw HTML that blank lines do not
+ * end) would have gone on into the next chunk. A list takes in the blank
+ * lines after it, and ends at the next chunk's first line all the same.
+ */
+function closedAlone(tokens: readonly Token[], lines: number): boolean {
+  for (let i = tokens.length - 1; i >= 0; i--) {
+    const token = tokens[i]!;
+    if (token.level !== 0 || token.nesting === -1 || !token.map) continue;
+    if (token.map[1] < lines) return true;
+    return token.type === "bullet_list_open" || token.type === "ordered_list_open";
+  }
+  return true;
+}
+
+/** A copy of a token that the document-wide rules may change: its own attributes and its map moved by `lines`. */
+function movedCopy(token: Token, lines: number): Token {
+  const copy = Object.assign(Object.create(Object.getPrototypeOf(token) as object) as Token, token);
+  copy.attrs = token.attrs ? token.attrs.slice() : null;
+  copy.map = token.map ? [token.map[0] + lines, token.map[1] + lines] : null;
+  return copy;
+}
+
+/**
+ * Values kept for the next parse: those used since the last turn, and
+ * those used in the turn before, which a use brings back. What two turns
+ * passed without using is forgotten.
+ */
+export class Recent<V> {
+  private current = new Map<string, V>();
+  private older = new Map<string, V>();
+
+  get(key: string): V | undefined {
+    const found = this.current.get(key);
+    if (found !== undefined) return found;
+    const old = this.older.get(key);
+    if (old !== undefined) this.current.set(key, old);
+    return old;
+  }
+
+  set(key: string, value: V): void {
+    this.current.set(key, value);
+  }
+
+  turn(): void {
+    this.older = this.current;
+    this.current = new Map();
+  }
+
+  clear(): void {
+    this.current.clear();
+    this.older.clear();
+  }
+
+  get size(): number {
+    return new Set([...this.current.keys(), ...this.older.keys()]).size;
+  }
+}
+
+/**
+ * Parses texts in chunks and remembers each chunk's tokens, for the next
+ * parse of the same document. It keeps only the chunks of the last two
+ * parses (two panes may show two documents), so it holds at most about
+ * what those parses made.
+ */
+export class ParseMemo {
+  private readonly blockStage: MarkdownIt;
+  private readonly inlineStage: MarkdownIt;
+  private readonly documentStage: MarkdownIt;
+  private chunks = new Map<string, Chunk>();
+  private older = new Map<string, Chunk>();
+
+  private readonly sizes: ChunkSizes;
+  private readonly minChars: number;
+
+  /**
+   * `create` makes a converter configured like the one whose parse is
+   * reproduced. Smaller sizes and `minChars` cut more finely.
+   */
+  constructor(create: () => MarkdownIt, options: Partial<ChunkSizes> & { minChars?: number } = {}) {
+    this.sizes = { ...SIZES, ...options };
+    this.minChars = options.minChars ?? CHUNKED_MIN_CHARS;
+    this.blockStage = create();
+    this.inlineStage = create();
+    this.documentStage = create();
+    const names = (this.blockStage.core.ruler as unknown as { __rules__: { name: string }[] }).__rules__.map((rule) => rule.name);
+    const inline = names.indexOf("inline");
+    const own = names.filter((name) => !DOCUMENT_RULES.includes(name));
+    this.blockStage.core.ruler.enableOnly(own.slice(0, own.indexOf("inline")));
+    this.inlineStage.core.ruler.enableOnly(own.slice(own.indexOf("inline")));
+    this.documentStage.core.ruler.enableOnly(DOCUMENT_RULES);
+    if (inline < 0 || names.indexOf("sorvel_source_lines") < inline) throw new Error("unexpected rule order");
+  }
+
+  /**
+   * Highlighted code by language and code, for the renders of the texts
+   * this memo parses: kept as long as the chunks are.
+   */
+  readonly highlighted = new Recent<string>();
+  /** The highlighter's grammars when `highlighted` was begun. */
+  highlightedWith = -1;
+
+  /** What the last parse did: how many chunks it cut the text into (0: parsed whole), and how many it parsed anew. */
+  lastParse = { chunks: 0, parsed: 0 };
+
+  /** How many chunks are remembered. */
+  get size(): number {
+    return new Set([...this.chunks.keys(), ...this.older.keys()]).size;
+  }
+
+  /**
+   * The tokens of `body` as the converter's parse gives them, with `env`
+   * filled in the same way; null when this text must be parsed whole
+   * (footnotes, whose numbers run across the document, or no place to cut).
+   */
+  parse(body: string, env: Env): Token[] | null {
+    this.lastParse = { chunks: 0, parsed: 0 };
+    this.highlighted.turn();
+    try {
+      return this.parseInChunks(body, env);
+    } catch (error) {
+      if (error instanceof WholeParse) return null;
+      throw error;
+    }
+  }
+
+  private parseInChunks(body: string, env: Env): Token[] | null {
+    if (body.length < this.minChars || mayHaveFootnotes(body)) return null;
+    const text = body.replace(NEWLINES, "\n").replace(NULL, "\uFFFD");
+    const starts = chunkStarts(text, this.sizes);
+    if (starts.length < 2) return null;
+    starts.push(text.length);
+    const used = new Map<string, Chunk>();
+    const texts: string[] = [];
+    // A chunk whose last block runs on is tried again with more text, at
+    // least twice as much each time; a text where that wastes too much is
+    // parsed whole.
+    let wasted = 0;
+    for (let k = 0; k + 1 < starts.length; ) {
+      for (let end = k + 1; ; ) {
+        const piece = text.slice(starts[k], starts[end]);
+        const chunk = this.chunk(piece, end === starts.length - 1);
+        if (chunk) {
+          used.set(piece, chunk);
+          texts.push(piece);
+          k = end;
+          break;
+        }
+        wasted += piece.length;
+        if (wasted > text.length / 2) return null;
+        const wanted = starts[k]! + 2 * piece.length;
+        while (end < starts.length - 1 && starts[end]! < wanted) end++;
+      }
+    }
+    const references: References = {};
+    let anyReference = false;
+    for (const piece of texts) {
+      const own = used.get(piece)!.references;
+      if (!own) continue;
+      for (const label of Object.keys(own)) {
+        anyReference = true;
+        if (!(label in references)) references[label] = own[label]!;
+      }
+    }
+    const referencesKey = anyReference ? JSON.stringify(references) : "";
+    const tokens: Token[] = [];
+    let line = 0;
+    let parsed = 0;
+    for (const piece of texts) {
+      const chunk = used.get(piece)!;
+      if (!chunk.tokens || chunk.referencesKey !== referencesKey) {
+        parsed++;
+        const blocks = chunk.blocks ?? this.blocks(piece).tokens;
+        chunk.blocks = null;
+        const local: Env = { ...env };
+        delete local.references;
+        if (anyReference) local.references = references;
+        const state = new this.inlineStage.core.State(piece, this.inlineStage, local);
+        state.tokens = blocks;
+        this.inlineStage.core.process(state);
+        if (!sameKeys(local, env, anyReference)) return null;
+        chunk.tokens = state.tokens;
+        chunk.referencesKey = referencesKey;
+      }
+      const own = chunk.tokens!;
+      // Tokens that the document-wide rules mark (every block with a map,
+      // headings) are copied; the rest, inline children included, are shared.
+      for (const token of own) tokens.push(token.map || token.type === "heading_open" ? movedCopy(token, line) : token);
+      line += chunk.lines;
+    }
+    if (anyReference) env.references = references;
+    const state = new this.documentStage.core.State(text, this.documentStage, env);
+    state.tokens = tokens;
+    this.documentStage.core.process(state);
+    this.older = this.chunks;
+    this.chunks = used;
+    this.lastParse = { chunks: texts.length, parsed };
+    return state.tokens;
+  }
+
+  /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
+  private chunk(piece: string, last: boolean): Chunk | null {
+    const known = this.chunks.get(piece) ?? this.older.get(piece);
+    if (known) return known;
+    const { tokens, references, alone } = this.blocks(piece);
+    if (!alone) throw new WholeParse();
+    const lines = lineCount(piece);
+    if (!last && !closedAlone(tokens, lines)) return null;
+    return { lines, references, blocks: tokens, tokens: null, referencesKey: "" };
+  }
+
+  /** `alone` is false when the block rules noted something else for the document than references. */
+  private blocks(piece: string): { tokens: Token[]; references: References | undefined; alone: boolean } {
+    const local: Env = {};
+    const state = new this.blockStage.core.State(piece, this.blockStage, local);
+    this.blockStage.core.process(state);
+    const alone = Object.keys(local).every((key) => key === "references");
+    return { tokens: state.tokens, references: local.references, alone };
+  }
+}
+
+/** Thrown where a chunk turns out to hold what only a parse of the whole gets right. */
+class WholeParse extends Error {}
+
+/** Whether the inline rules left the environment as a parse of the whole would: nothing of their own added. */
+function sameKeys(local: Env, env: Env, withReferences: boolean): boolean {
+  const expected = new Set(Object.keys(env));
+  expected.delete("references");
+  if (withReferences) expected.add("references");
+  const keys = Object.keys(local);
+  return keys.length === expected.size && keys.every((key) => expected.has(key));
+}
