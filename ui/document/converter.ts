@@ -7,7 +7,7 @@ import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { type BlockGroup, blockGroups } from "./block-groups";
-import { ParseMemo } from "./incremental-parse";
+import { ParseMemo, renderRun } from "./incremental-parse";
 import { splitFrontMatter } from "./front-matter";
 import { grammarsVersion, hljs, languagesOf } from "./highlight-languages";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
@@ -200,7 +200,9 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
   const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
-  const tokens = memo?.parse(body, env) ?? converter.parse(body, env);
+  const chunked = memo?.parse(body, env) ?? null;
+  const tokens = chunked?.tokens ?? converter.parse(body, env);
+  const texts = CONVERTER_TEXT_KEYS.map((key) => translate(key)).join("\u0001");
   const groups = blockGroups(tokens);
   const pieceLines = groups.map((group, i) => (i === 0 && head ? 0 : group.line === null ? null : group.line + bodyLine));
   if (groups.length === 0 && head) pieceLines.push(0);
@@ -212,10 +214,12 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
       highlightMemo = memo ?? null;
+      const context = `${marks.line} ${marks.lineEnd} ${marks.classPrefix} ${grammarsVersion()}\u0001${texts}`;
       try {
         for (let i = from; i < Math.min(to, groups.length); i++) {
           const group = groups[i]!;
-          const html = converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
+          const render = () => converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
+          const html = chunked ? renderRun(chunked, group.start, group.end, bodyLine, marks, context, render) : render();
           pieces.push({ html: i === 0 ? head + html : html, line: pieceLines[i] ?? null });
         }
       } finally {

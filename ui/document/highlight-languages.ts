@@ -143,6 +143,18 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
   // A fresh instance: an import of highlight.js's prebuilt bundles anywhere
   // else registers its grammars on the shared default one.
   const hljs = core.newInstance();
+  // Every change of the grammars is counted, whoever makes it.
+  let version = 0;
+  const register = hljs.registerLanguage.bind(hljs);
+  const unregister = hljs.unregisterLanguage.bind(hljs);
+  hljs.registerLanguage = (name, define) => {
+    version++;
+    register(name, define);
+  };
+  hljs.unregisterLanguage = (name) => {
+    version++;
+    unregister(name);
+  };
   const grammarOf = new Map<string, string>();
   for (const grammar of Object.keys(loaders)) {
     grammarOf.set(grammar.toLowerCase(), grammar);
@@ -152,7 +164,6 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
   // failed one is forgotten so that a later document may try again.
   const fetching = new Map<string, Promise<LanguageFn | null>>();
   const registered = new Set<string>();
-  let version = 0;
 
   function fetchGrammar(grammar: string): Promise<LanguageFn | null> {
     let pending = fetching.get(grammar);
@@ -196,7 +207,6 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
       if (!define || registered.has(grammar)) return;
       hljs.registerLanguage(grammar, define);
       registered.add(grammar);
-      version++;
     });
   }
 

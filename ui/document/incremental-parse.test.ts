@@ -4,9 +4,13 @@ import { fileURLToPath } from "node:url";
 import { describe, expect, it } from "vitest";
 
 import { createParseMemo, parseDocument, pieceCount } from "./converter";
+import css from "highlight.js/lib/languages/css";
+
+import { hljs } from "./highlight-languages";
 import { chunkStarts } from "./incremental-parse";
-import { newOwnMarks } from "./sanitize";
+import { type OwnMarks, newOwnMarks } from "./sanitize";
 import { translate } from "./test-translate";
+import type { Translate } from "./translate";
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "test-fixtures", "gfm-examples");
 /** The GFM reference text itself: Markdown full of fences, raw HTML and lists, a hard case for cutting. */
@@ -27,13 +31,13 @@ function examples(): string {
   return found.map((markdown, i) => `${markdown}\n\nExample ${i} ends here.\n\n`).join("");
 }
 
+const fixedMarks = newOwnMarks();
+
 /** Footnotes are numbered across the whole document, which is then parsed whole. */
 const withoutFootnotes = (text: string) => text.replaceAll("[^", "[").replaceAll("^[", "[");
 
-const marks = newOwnMarks();
-
-function render(text: string, memo?: ReturnType<typeof createParseMemo>) {
-  const parsed = parseDocument(text, translate, marks, memo);
+function render(text: string, memo?: ReturnType<typeof createParseMemo>, marks: OwnMarks = fixedMarks, words: Translate = translate) {
+  const parsed = parseDocument(text, words, marks, memo);
   return { html: parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html), lines: parsed.pieceLines };
 }
 
@@ -52,7 +56,8 @@ describe("parsing in chunks", () => {
       { length: 60 },
       (_, i) =>
         `## Part ${i % 7}\n\nProse with [a link][ref${i % 5}], *emphasis* and \`code\`.\nSecond line.\n\n` +
-        `| a | b |\n|:--|--:|\n| ${i} | x |\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n\n`,
+        `| a | b |\n|:--|--:|\n| ${i} | x |\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n\n` +
+        `> [!NOTE]\n> Alert ${i}, $x^${i}$.\n\n<div>\n\n*raw HTML around Markdown*\n\n</div>\n\n`,
     );
     const start = `${sections.join("")}[ref1]: https://example.com/one\n\n${withoutFootnotes(examples())}`;
     const edits: [string, (text: string) => string][] = [
@@ -79,6 +84,23 @@ describe("parsing in chunks", () => {
       expect(render(text, memo), name).toEqual(render(text));
       if (!name.startsWith("a comment")) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
     }
+  });
+
+  it("keeps nothing that the render's marks, catalogue texts or grammars would change", () => {
+    const text = Array.from({ length: 40 }, (_, i) => `## Part\n\n> [!TIP]\n> Tip ${i}.\n\n\`\`\`html\n<style>p { color: red }</style>\n\`\`\`\n\n`).join("");
+    const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });
+    // HTML highlights its style elements with the grammar of CSS, once there is one.
+    hljs.unregisterLanguage("css");
+    const before = render(text, memo);
+    expect(before.html.join("")).not.toContain("hljs-attribute");
+    const otherMarks = newOwnMarks();
+    expect(render(text, memo, otherMarks)).toEqual(render(text, undefined, otherMarks));
+    const otherWords: Translate = (key, params) => `«${translate(key, params)}»`;
+    expect(render(text, memo, fixedMarks, otherWords)).toEqual(render(text, undefined, fixedMarks, otherWords));
+    hljs.registerLanguage("css", css);
+    const after = render(text, memo);
+    expect(after).toEqual(render(text));
+    expect(after.html.join("")).toContain("hljs-attribute");
   });
 
   it("parses again only the chunks an edit touched", () => {

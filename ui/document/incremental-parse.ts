@@ -17,6 +17,9 @@
  */
 import type { Env as MarkdownEnv, MarkdownIt, Token } from "markdown-it";
 
+import { shiftLineMarks } from "./line-marks";
+import type { OwnMarks } from "./sanitize";
+
 /** Below this many characters a document is parsed whole: chunks would save little. */
 export const CHUNKED_MIN_CHARS = 100_000;
 /** Characters a chunk holds at least, where cuts allow: fewer, bigger chunks parse faster. */
@@ -37,6 +40,35 @@ interface Chunk {
   /** Tokens after every rule of its own, and the references they were made with. */
   tokens: Token[] | null;
   referencesKey: string;
+  /** HTML made of runs of its tokens, by the run's first token. */
+  renders: Map<number, RenderedRun> | null;
+}
+
+/** The HTML of a run of a chunk's tokens, and what else it was made with. */
+interface RenderedRun {
+  /** Where the run ends, in the chunk's tokens. */
+  end: number;
+  html: string;
+  /** The line the chunk began at in the file. */
+  line: number;
+  /** The ids its headings got (they depend on the headings above). */
+  ids: string;
+  /** Everything else the HTML depends on: marks, catalogue texts, grammars. */
+  context: string;
+}
+
+/** Where a chunk's tokens lie in a parse's token list, and the line the chunk begins at. */
+interface ChunkSpan {
+  start: number;
+  end: number;
+  line: number;
+  chunk: Chunk;
+}
+
+/** A text parsed in chunks: the tokens, and where each chunk's lie. */
+export interface ChunkedParse {
+  tokens: Token[];
+  spans: ChunkSpan[];
 }
 
 type Env = MarkdownEnv & Record<string, unknown>;
@@ -228,7 +260,7 @@ export class ParseMemo {
    * filled in the same way; null when this text must be parsed whole
    * (footnotes, whose numbers run across the document, or no place to cut).
    */
-  parse(body: string, env: Env): Token[] | null {
+  parse(body: string, env: Env): ChunkedParse | null {
     this.lastParse = { chunks: 0, parsed: 0 };
     this.highlighted.turn();
     try {
@@ -239,7 +271,7 @@ export class ParseMemo {
     }
   }
 
-  private parseInChunks(body: string, env: Env): Token[] | null {
+  private parseInChunks(body: string, env: Env): ChunkedParse | null {
     if (body.length < this.minChars || mayHaveFootnotes(body)) return null;
     const text = body.replace(NEWLINES, "\n").replace(NULL, "\uFFFD");
     const starts = chunkStarts(text, this.sizes);
@@ -279,6 +311,7 @@ export class ParseMemo {
     }
     const referencesKey = anyReference ? JSON.stringify(references) : "";
     const tokens: Token[] = [];
+    const spans: ChunkSpan[] = [];
     let line = 0;
     let parsed = 0;
     for (const piece of texts) {
@@ -296,8 +329,10 @@ export class ParseMemo {
         if (!sameKeys(local, env, anyReference)) return null;
         chunk.tokens = state.tokens;
         chunk.referencesKey = referencesKey;
+        chunk.renders = null;
       }
       const own = chunk.tokens!;
+      spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk });
       // Tokens that the document-wide rules mark (every block with a map,
       // headings) are copied; the rest, inline children included, are shared.
       for (const token of own) tokens.push(token.map || token.type === "heading_open" ? movedCopy(token, line) : token);
@@ -310,7 +345,7 @@ export class ParseMemo {
     this.older = this.chunks;
     this.chunks = used;
     this.lastParse = { chunks: texts.length, parsed };
-    return state.tokens;
+    return { tokens: state.tokens, spans };
   }
 
   /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
@@ -321,7 +356,7 @@ export class ParseMemo {
     if (!alone) throw new WholeParse();
     const lines = lineCount(piece);
     if (!last && !closedAlone(tokens, lines)) return null;
-    return { lines, references, blocks: tokens, tokens: null, referencesKey: "" };
+    return { lines, references, blocks: tokens, tokens: null, referencesKey: "", renders: null };
   }
 
   /** `alone` is false when the block rules noted something else for the document than references. */
@@ -344,4 +379,58 @@ function sameKeys(local: Env, env: Env, withReferences: boolean): boolean {
   if (withReferences) expected.add("references");
   const keys = Object.keys(local);
   return keys.length === expected.size && keys.every((key) => expected.has(key));
+}
+
+function spanAt(spans: readonly ChunkSpan[], token: number): ChunkSpan | null {
+  let low = 0;
+  let high = spans.length - 1;
+  while (low <= high) {
+    const middle = (low + high) >> 1;
+    const span = spans[middle]!;
+    if (token < span.start) high = middle - 1;
+    else if (token >= span.end) low = middle + 1;
+    else return span;
+  }
+  return null;
+}
+
+function headingIds(tokens: readonly Token[], start: number, end: number): string {
+  let ids = "";
+  for (let i = start; i < end; i++) {
+    const token = tokens[i]!;
+    if (token.type === "heading_open") ids += `${token.attrGet("id") ?? ""}\u0000`;
+  }
+  return ids;
+}
+
+/**
+ * The HTML of tokens [start, end) of a chunked parse: made by `render`, or
+ * kept from an earlier render of the same tokens of the same chunk. Those
+ * differ only in the line marks when the chunk has moved, which are moved
+ * too, and in the ids of their headings, which are compared. `context`
+ * names everything else the HTML depends on; `lineOffset` is added to
+ * every line mark.
+ */
+export function renderRun(
+  parsed: ChunkedParse,
+  start: number,
+  end: number,
+  lineOffset: number,
+  marks: OwnMarks,
+  context: string,
+  render: () => string,
+): string {
+  const span = spanAt(parsed.spans, start);
+  if (!span || end > span.end || end <= start) return render();
+  const chunk = span.chunk;
+  const local = start - span.start;
+  const ids = headingIds(parsed.tokens, start, end);
+  const line = lineOffset + span.line;
+  const known = chunk.renders?.get(local);
+  if (known && known.end === end - span.start && known.ids === ids && known.context === context) {
+    return shiftLineMarks(known.html, marks, line - known.line);
+  }
+  const html = render();
+  (chunk.renders ??= new Map()).set(local, { end: end - span.start, html, line, ids, context });
+  return html;
 }

@@ -11,6 +11,7 @@
  * after the change may have moved by some lines: their line marks are
  * compared as if moved back, and the kept nodes get the new numbers.
  */
+import { shiftLineMarks } from "./line-marks";
 import { type OwnMarks, sanitizeDocumentFragment } from "./sanitize";
 
 /** A rendered document as its pieces, for the next render of the same file. */
@@ -83,15 +84,7 @@ function lineCount(text: string): number {
   return count;
 }
 
-function lineMarkPattern(marks: OwnMarks): RegExp {
-  return new RegExp(` (${marks.line}|${marks.lineEnd})="(\\d+)"`, "g");
-}
-
-/** A piece's HTML with its line marks moved by `delta` lines. */
-export function shiftLineMarks(html: string, marks: OwnMarks, delta: number): string {
-  if (delta === 0) return html;
-  return html.replace(lineMarkPattern(marks), (_, name: string, line: string) => ` ${name}="${Number(line) + delta}"`);
-}
+export { shiftLineMarks };
 
 /**
  * Which pieces at the start and at the end of the new render are the same
