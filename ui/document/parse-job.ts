@@ -12,6 +12,14 @@ import type { Translate } from "./translate";
 const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 /**
+ * How long a job works before it lets other tasks run (a cancel from the
+ * page, another request's batch). Not after every batch: a worker's timers
+ * nested this deep wait some milliseconds each, and a big document that is
+ * mostly known from its last parse has dozens of batches made in no time.
+ */
+const WORK_MS = 20;
+
+/**
  * Answers `request` through `post`, yielding between batches so that other
  * requests and messages get their turn; stops when `isCancelled` says so.
  * A failure rejects, and the caller reports it. With a `memo`, a text that
@@ -35,6 +43,7 @@ export async function runParseJob(
   const first: string[] = [];
   for (let i = from; i < to; i++) first.push(pieceHtml(i));
   post({ id: request.id, kind: "first", count, from, pieces: first });
+  let worked = performance.now();
   // The rest: below the reading place first, where reading goes on, then above.
   for (const [start, end] of [
     [to, count],
@@ -53,7 +62,9 @@ export async function runParseJob(
       batchStart = i + 1;
       batch = [];
       size = 0;
+      if (performance.now() - worked < WORK_MS) continue;
       await yieldToMessages();
+      worked = performance.now();
       if (isCancelled()) return;
     }
   }
