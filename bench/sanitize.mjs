@@ -34,7 +34,8 @@ async function bundle(root, name) {
     `export { parseDocument, pieceCount } from "${root}/ui/document/converter";
 export { newOwnMarks } from "${root}/ui/document/sanitize";
 export { ensureLanguages, languagesToLoad } from "${root}/ui/document/highlight-languages";
-export { sanitizePieces } from "${root}/ui/document/piece-reuse";\n`,
+export { sanitizePieces } from "${root}/ui/document/piece-reuse";
+export { default as DOMPurify } from "dompurify";\n`,
   );
   const result = await build({
     configFile: false,
@@ -134,6 +135,35 @@ await withSorvel([], async (driver) => {
         `  ${label.padEnd(14)} sanitise + adopt: ${median(total).toFixed(0)} ms in all (runs ${total.map((t) => t.toFixed(0)).join(", ")}), longest batch ${median(longest).toFixed(1)} ms`,
       );
     }
+    // Where the time goes: the same batches only parsed, and through DOMPurify
+    // with the same settings but none of the page's hooks or boundaries' bookkeeping.
+    const parts = { parse: [], purify: [] };
+    for (let run = 0; run < RUNS; run++) {
+      const part = await driver.executeScript(
+        `const lib = window.__sanitizeAfter;
+        const { marks, batches } = window.__bench;
+        const boundary = '<i class="' + marks.classPrefix + 'sorvel-piece"></i>';
+        const settings = { FORBID_TAGS: ["form", "button", "select", "textarea", "dialog", "style"], RETURN_DOM_FRAGMENT: true };
+        const purifier = lib.DOMPurify(window);
+        purifier.setConfig(settings);
+        let parse = 0, purify = 0;
+        for (const batch of batches) {
+          const html = "-" + boundary + batch.join(boundary);
+          const t0 = performance.now();
+          new DOMParser().parseFromString(html, "text/html");
+          const t1 = performance.now();
+          purifier.sanitize(html, settings);
+          purify += performance.now() - t1;
+          parse += t1 - t0;
+        }
+        return { parse, purify };`,
+      );
+      parts.parse.push(part.parse);
+      parts.purify.push(part.purify);
+    }
+    console.log(
+      `  of which: the HTML parse alone ${median(parts.parse).toFixed(0)} ms; DOMPurify without the page's hooks ${median(parts.purify).toFixed(0)} ms (parse included)`,
+    );
     if (builds.length === 2) {
       const [a, b] = shapes;
       console.log(`  output identical: ${a === b ? "yes" : `NO (lengths ${a.length} / ${b.length})`}`);
