@@ -2,12 +2,12 @@
  * Markdown to HTML, before sanitising. Needs no DOM, so it runs in the parse
  * worker as well as on the page.
  */
-import MarkdownIt, { type Env, type StateCore } from "markdown-it";
+import MarkdownIt, { type Env, type StateCore, type Token } from "markdown-it";
 import anchor from "markdown-it-anchor";
 import taskLists from "markdown-it-task-lists";
 
 import { type BlockGroup, blockGroups } from "./block-groups";
-import { ParseMemo, renderRun } from "./incremental-parse";
+import { ParseMemo, chunkedGroups, chunkedLanguages, renderRun } from "./incremental-parse";
 import { splitFrontMatter } from "./front-matter";
 import { grammarsVersion, hljs, languagesOf } from "./highlight-languages";
 import { alerts, emojiShortcodes, footnotes } from "./gfm-extensions";
@@ -203,23 +203,31 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
   const chunked = memo?.parse(body, env) ?? null;
   const tokens = chunked?.tokens ?? converter.parse(body, env);
   const texts = CONVERTER_TEXT_KEYS.map((key) => translate(key)).join("\u0001");
-  const groups = blockGroups(tokens);
+  // What a kept render depends on besides its tokens; grammars may come between renders.
+  let context = "";
+  let contextVersion = -1;
+  const groups = chunked ? chunkedGroups(chunked) : blockGroups(tokens);
   const pieceLines = groups.map((group, i) => (i === 0 && head ? 0 : group.line === null ? null : group.line + bodyLine));
   if (groups.length === 0 && head) pieceLines.push(0);
   return {
     head,
     groups,
     pieceLines,
-    fenceLanguages: languagesOf(tokens),
+    fenceLanguages: chunked ? chunkedLanguages(chunked) : languagesOf(tokens),
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
       highlightMemo = memo ?? null;
-      const context = `${marks.line} ${marks.lineEnd} ${marks.classPrefix} ${grammarsVersion()}\u0001${texts}`;
+      if (contextVersion !== grammarsVersion()) {
+        contextVersion = grammarsVersion();
+        context = `${marks.line} ${marks.lineEnd} ${marks.classPrefix} ${contextVersion}\u0001${texts}`;
+      }
+      const render = (run: Token[]) => converter.renderer.render(run, converter.options, env);
       try {
         for (let i = from; i < Math.min(to, groups.length); i++) {
           const group = groups[i]!;
-          const render = () => converter.renderer.render(tokens.slice(group.start, group.end), converter.options, env);
-          const html = chunked ? renderRun(chunked, group.start, group.end, bodyLine, marks, context, render) : render();
+          const html = chunked
+            ? renderRun(chunked, group.start, group.end, bodyLine, marks, context, render)
+            : render(tokens.slice(group.start, group.end));
           pieces.push({ html: i === 0 ? head + html : html, line: pieceLines[i] ?? null });
         }
       } finally {

@@ -45,21 +45,30 @@ describe("parsing in chunks", () => {
   it.each([
     ["the GFM reference text", withoutFootnotes(reference)],
     ["its examples one after another", withoutFootnotes(examples())],
+    ["its examples without raw HTML", withoutFootnotes(examples()).replaceAll("<", "(")],
+    [
+      "inline raw HTML left open over blocks",
+      Array.from({ length: 200 }, (_, i) => `Para ${i} <span>open\n\nclosed</span> after.\n\n- [ ] task <br> ${i}\n\n`).join(""),
+    ],
   ])("gives what a parse of the whole gives: %s", (_name, text) => {
     const memo = createParseMemo({ chunkChars: 1, spread: 1, minChars: 0 });
     expect(render(text, memo)).toEqual(render(text));
     expect(memo.lastParse.chunks).toBeGreaterThan(50);
   });
 
-  it("after each kind of edit, with the chunks of the text before remembered, still gives what a parse of the whole gives", () => {
+  it.each([
+    ["with raw HTML", "<div>\n\n*raw HTML around Markdown*\n\n</div>\n\nA <span>span left open\n\nand closed</span> a block later.\n\n"],
+    ["without raw HTML", ""],
+  ])("after each kind of edit, with the chunks of the text before remembered, still gives what a parse of the whole gives: %s", (_name, raw) => {
     const sections = Array.from(
       { length: 60 },
       (_, i) =>
         `## Part ${i % 7}\n\nProse with [a link][ref${i % 5}], *emphasis* and \`code\`.\nSecond line.\n\n` +
         `| a | b |\n|:--|--:|\n| ${i} | x |\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n\n` +
-        `> [!NOTE]\n> Alert ${i}, $x^${i}$.\n\n<div>\n\n*raw HTML around Markdown*\n\n</div>\n\n`,
+        `> [!NOTE]\n> Alert ${i}, $x^${i}$.\n\n${raw}`,
     );
-    const start = `${sections.join("")}[ref1]: https://example.com/one\n\n${withoutFootnotes(examples())}`;
+    const more = withoutFootnotes(examples());
+    const start = `${sections.join("")}[ref1]: https://example.com/one\n\n${raw ? more : more.replaceAll("<", "(")}`;
     const edits: [string, (text: string) => string][] = [
       ["a line appended", (t) => `${t}\nA line a tool appended.\n`],
       ["lines inserted near the top", (t) => t.replace("Second line.", "Second line.\n\nNew paragraph.\n\n## Part 3\n")],

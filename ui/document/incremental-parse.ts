@@ -12,11 +12,13 @@
  * chunk is then joined with the next one. Each chunk is parsed on its own
  * and its tokens remembered by its text; only link reference definitions
  * cross chunks, so the inline parse is redone when the references change.
- * What depends on the whole document (heading ids made unique, the line
- * marks) runs over the joined tokens every time.
+ * Heading ids, made unique across the document, are given over the joined
+ * tokens every time; line marks only where a run of tokens is rendered.
  */
 import type { Env as MarkdownEnv, MarkdownIt, Token } from "markdown-it";
 
+import { type BlockGroup, type BlockToken, blockGroups } from "./block-groups";
+import { languagesOf } from "./highlight-languages";
 import { shiftLineMarks } from "./line-marks";
 import type { OwnMarks } from "./sanitize";
 
@@ -25,8 +27,10 @@ export const CHUNKED_MIN_CHARS = 100_000;
 /** Characters a chunk holds at least, where cuts allow: fewer, bigger chunks parse faster. */
 export const CHUNK_CHARS = 8_000;
 
-/** Core rules that run over the joined tokens: they need the whole document. */
-const DOCUMENT_RULES = ["sorvel_heading_places", "anchor", "sorvel_heading_places_done", "sorvel_source_lines"];
+/** Core rules that run over the joined tokens: heading ids are unique across the whole document. */
+const DOCUMENT_RULES = ["sorvel_heading_places", "anchor", "sorvel_heading_places_done"];
+/** The core rule that marks blocks with their lines: done here where a run is rendered, with the lines in the file. */
+const LINE_RULE = "sorvel_source_lines";
 
 type References = NonNullable<MarkdownEnv["references"]>;
 
@@ -42,6 +46,14 @@ interface Chunk {
   referencesKey: string;
   /** HTML made of runs of its tokens, by the run's first token. */
   renders: Map<number, RenderedRun> | null;
+  /**
+   * Whether every one of its top-level blocks ends a piece whatever came
+   * before, as long as that left no raw HTML open: none of them leaves raw
+   * HTML open, and none is a raw HTML block (no piece starts with one).
+   */
+  cutsAlone: boolean;
+  /** The languages its fences name, in order. */
+  languages: string[];
 }
 
 /** The HTML of a run of a chunk's tokens, and what else it was made with. */
@@ -160,12 +172,27 @@ function closedAlone(tokens: readonly Token[], lines: number): boolean {
   return true;
 }
 
-/** A copy of a token that the document-wide rules may change: its own attributes and its map moved by `lines`. */
-function movedCopy(token: Token, lines: number): Token {
+/** A copy of a token that the heading rules may change: its own attributes. */
+function ownCopy(token: Token): Token {
   const copy = Object.assign(Object.create(Object.getPrototypeOf(token) as object) as Token, token);
   copy.attrs = token.attrs ? token.attrs.slice() : null;
-  copy.map = token.map ? [token.map[0] + lines, token.map[1] + lines] : null;
   return copy;
+}
+
+/** A paragraph to follow a chunk's tokens: a piece ends before it only if the tokens leave no raw HTML open. */
+const AFTER: BlockToken[] = [
+  { type: "paragraph_open", nesting: 1, content: "", map: null, children: null },
+  { type: "inline", nesting: 0, content: "", map: null, children: [] },
+  { type: "paragraph_close", nesting: -1, content: "", map: null, children: null },
+];
+
+function cutsAlone(tokens: readonly Token[]): boolean {
+  let blocks = 0;
+  for (const token of tokens) {
+    if (token.type === "html_block") return false;
+    if (token.level === 0 && token.nesting !== -1) blocks++;
+  }
+  return blockGroups([...tokens, ...AFTER]).length === blocks + 1;
 }
 
 /**
@@ -232,7 +259,7 @@ export class ParseMemo {
     this.documentStage = create();
     const names = (this.blockStage.core.ruler as unknown as { __rules__: { name: string }[] }).__rules__.map((rule) => rule.name);
     const inline = names.indexOf("inline");
-    const own = names.filter((name) => !DOCUMENT_RULES.includes(name));
+    const own = names.filter((name) => !DOCUMENT_RULES.includes(name) && name !== LINE_RULE);
     this.blockStage.core.ruler.enableOnly(own.slice(0, own.indexOf("inline")));
     this.inlineStage.core.ruler.enableOnly(own.slice(own.indexOf("inline")));
     this.documentStage.core.ruler.enableOnly(DOCUMENT_RULES);
@@ -330,12 +357,14 @@ export class ParseMemo {
         chunk.tokens = state.tokens;
         chunk.referencesKey = referencesKey;
         chunk.renders = null;
+        chunk.cutsAlone = cutsAlone(state.tokens);
+        chunk.languages = languagesOf(state.tokens);
       }
       const own = chunk.tokens!;
       spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk });
-      // Tokens that the document-wide rules mark (every block with a map,
-      // headings) are copied; the rest, inline children included, are shared.
-      for (const token of own) tokens.push(token.map || token.type === "heading_open" ? movedCopy(token, line) : token);
+      // Headings get their ids on copies; the rest is shared with the chunk,
+      // maps counting the chunk's own lines.
+      for (const token of own) tokens.push(token.type === "heading_open" ? ownCopy(token) : token);
       line += chunk.lines;
     }
     if (anyReference) env.references = references;
@@ -356,7 +385,7 @@ export class ParseMemo {
     if (!alone) throw new WholeParse();
     const lines = lineCount(piece);
     if (!last && !closedAlone(tokens, lines)) return null;
-    return { lines, references, blocks: tokens, tokens: null, referencesKey: "", renders: null };
+    return { lines, references, blocks: tokens, tokens: null, referencesKey: "", renders: null, cutsAlone: false, languages: [] };
   }
 
   /** `alone` is false when the block rules noted something else for the document than references. */
@@ -404,12 +433,34 @@ function headingIds(tokens: readonly Token[], start: number, end: number): strin
 }
 
 /**
- * The HTML of tokens [start, end) of a chunked parse: made by `render`, or
- * kept from an earlier render of the same tokens of the same chunk. Those
- * differ only in the line marks when the chunk has moved, which are moved
- * too, and in the ids of their headings, which are compared. `context`
- * names everything else the HTML depends on; `lineOffset` is added to
- * every line mark.
+ * The tokens of a run with their line marks, as the converter's own rule
+ * sets them on a parse of the whole: on copies, since the chunk's tokens
+ * are kept, with the lines the chunk begins at added.
+ */
+function withLineMarks(tokens: readonly Token[], start: number, end: number, line: number, marks: OwnMarks): Token[] {
+  const run: Token[] = [];
+  for (let i = start; i < end; i++) {
+    const token = tokens[i]!;
+    if (!token.map || token.nesting === -1 || token.type === "inline") {
+      run.push(token);
+      continue;
+    }
+    const copy = ownCopy(token);
+    copy.map = [token.map[0] + line, token.map[1] + line];
+    copy.attrSet(marks.line, String(copy.map[0]));
+    copy.attrSet(marks.lineEnd, String(copy.map[1]));
+    run.push(copy);
+  }
+  return run;
+}
+
+/**
+ * The HTML of tokens [start, end) of a chunked parse: made by `render`
+ * from the tokens with their line marks, or kept from an earlier render of
+ * the same tokens of the same chunk. Those differ only in the line marks
+ * when the chunk has moved, which are moved too, and in the ids of their
+ * headings, which are compared. `context` names everything else the HTML
+ * depends on; `lineOffset` is where the text parsed begins in the file.
  */
 export function renderRun(
   parsed: ChunkedParse,
@@ -418,10 +469,10 @@ export function renderRun(
   lineOffset: number,
   marks: OwnMarks,
   context: string,
-  render: () => string,
+  render: (tokens: Token[]) => string,
 ): string {
   const span = spanAt(parsed.spans, start);
-  if (!span || end > span.end || end <= start) return render();
+  if (!span || end > span.end || end <= start) return render(marksAcross(parsed, start, end, lineOffset, marks));
   const chunk = span.chunk;
   const local = start - span.start;
   const ids = headingIds(parsed.tokens, start, end);
@@ -430,7 +481,71 @@ export function renderRun(
   if (known && known.end === end - span.start && known.ids === ids && known.context === context) {
     return shiftLineMarks(known.html, marks, line - known.line);
   }
-  const html = render();
+  const html = render(withLineMarks(parsed.tokens, start, end, line, marks));
   (chunk.renders ??= new Map()).set(local, { end: end - span.start, html, line, ids, context });
   return html;
+}
+
+/** A run over several chunks (raw HTML left open across them) with its line marks, chunk by chunk. */
+function marksAcross(parsed: ChunkedParse, start: number, end: number, lineOffset: number, marks: OwnMarks): Token[] {
+  const run: Token[] = [];
+  for (let at = start; at < end; ) {
+    const span = spanAt(parsed.spans, at)!;
+    const until = Math.min(end, span.end);
+    run.push(...withLineMarks(parsed.tokens, at, until, lineOffset + span.line, marks));
+    at = until;
+  }
+  return run;
+}
+
+/**
+ * The pieces of a chunked parse, as `blockGroups` cuts the tokens, with
+ * their first lines counted in the text parsed. Where every chunk's blocks
+ * each end a piece on their own, every top-level block ends one, and the
+ * raw HTML is not read again.
+ */
+export function chunkedGroups(parsed: ChunkedParse): BlockGroup[] {
+  const { tokens, spans } = parsed;
+  const raw = !spans.every((span) => span.chunk.cutsAlone);
+  const groups: BlockGroup[] = raw ? blockGroups(tokens) : [];
+  if (raw) {
+    let s = 0;
+    for (const group of groups) {
+      group.line = null;
+      for (let i = group.start; i < group.end; i++) {
+        while (i >= spans[s]!.end) s++;
+        const map = tokens[i]!.map;
+        if (map) {
+          group.line = map[0] + spans[s]!.line;
+          break;
+        }
+      }
+    }
+    return groups;
+  }
+  let s = 0;
+  let depth = 0;
+  let start = 0;
+  let line: number | null = null;
+  for (let i = 0; i < tokens.length; i++) {
+    while (i >= spans[s]!.end) s++;
+    const token = tokens[i]!;
+    if (line === null && token.map) line = token.map[0] + spans[s]!.line;
+    depth += token.nesting;
+    if (depth > 0) continue;
+    depth = 0;
+    if (i + 1 === tokens.length) continue;
+    groups.push({ start, end: i + 1, line });
+    start = i + 1;
+    line = null;
+  }
+  if (start < tokens.length) groups.push({ start, end: tokens.length, line });
+  return groups;
+}
+
+/** The languages the fences of a chunked parse name, each once, in order. */
+export function chunkedLanguages(parsed: ChunkedParse): string[] {
+  const names = new Set<string>();
+  for (const span of parsed.spans) for (const name of span.chunk.languages) names.add(name);
+  return [...names];
 }
