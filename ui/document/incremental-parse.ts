@@ -12,8 +12,9 @@
  * chunk is then joined with the next one. Each chunk is parsed on its own
  * and its tokens remembered by its text; only link reference definitions
  * cross chunks, so the inline parse is redone when the references change.
- * Heading ids, made unique across the document, are given over the joined
- * tokens every time; line marks only where a run of tokens is rendered.
+ * Heading ids, made unique across the document, are given every time, by
+ * the converter's own rules run over the headings alone; line marks only
+ * where a run of tokens is rendered.
  */
 import type { Env as MarkdownEnv, MarkdownIt, Token } from "markdown-it";
 
@@ -338,6 +339,8 @@ export class ParseMemo {
     }
     const referencesKey = anyReference ? JSON.stringify(references) : "";
     const tokens: Token[] = [];
+    /** Each heading with the token after it (its text): all the heading rules read. */
+    const headings: Token[] = [];
     const spans: ChunkSpan[] = [];
     let line = 0;
     let parsed = 0;
@@ -364,17 +367,27 @@ export class ParseMemo {
       spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk });
       // Headings get their ids on copies; the rest is shared with the chunk,
       // maps counting the chunk's own lines.
-      for (const token of own) tokens.push(token.type === "heading_open" ? ownCopy(token) : token);
+      for (let i = 0; i < own.length; i++) {
+        const token = own[i]!;
+        if (token.type !== "heading_open") {
+          tokens.push(token);
+          continue;
+        }
+        const copy = ownCopy(token);
+        tokens.push(copy);
+        headings.push(copy);
+        if (i + 1 < own.length) headings.push(own[i + 1]!);
+      }
       line += chunk.lines;
     }
     if (anyReference) env.references = references;
     const state = new this.documentStage.core.State(text, this.documentStage, env);
-    state.tokens = tokens;
+    state.tokens = headings;
     this.documentStage.core.process(state);
     this.older = this.chunks;
     this.chunks = used;
     this.lastParse = { chunks: texts.length, parsed };
-    return { tokens: state.tokens, spans };
+    return { tokens, spans };
   }
 
   /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
