@@ -126,6 +126,30 @@ describe("parsing in chunks", () => {
     expect(memo.lastParse.parsed).toBe(chunks);
   });
 
+  it("cuts a big document where the text says, so that an edit leaves the chunks before and after it as they were", () => {
+    const section = (i: number) =>
+      `## Section ${i}\n\nSome *emphasis* and a [link](https://example.com/${i}).\nA second line.\n\n| A | B |\n|---|:-:|\n| ${i} | b |\n\n` +
+      `\`\`\`ts\nexport const f${i} = ${i};\n\`\`\`\n\n- item\n- [ ] task\n\n`;
+    const text = Array.from({ length: 1200 }, (_, i) => section(i)).join("");
+    const memo = createParseMemo();
+    render(text, memo);
+    const chunks = memo.lastParse.chunks;
+    expect(chunks).toBeGreaterThan(20);
+    const middle = text.indexOf("## Section 600");
+    const edits = [
+      text.slice(0, middle) + "A paragraph a tool inserted.\n\n" + text.slice(middle),
+      text.slice(0, middle) + section(5000) + section(5001) + section(5002) + text.slice(middle),
+      text.replace("## Section 600\n", "## Section 600, renamed\n"),
+      `${text}\nOne more line.\n`,
+    ];
+    for (const edited of edits) {
+      expect(render(edited, memo)).toEqual(render(edited));
+      // The chunk with the edit, and the cuts next to it that the edit may add or move.
+      expect(memo.lastParse.parsed).toBeLessThanOrEqual(3);
+      expect(Math.abs(memo.lastParse.chunks - chunks)).toBeLessThanOrEqual(2);
+    }
+  });
+
   it("cuts only where a block starts afresh", () => {
     const text = "a\n\nb\n\n- c\n\nd\n\n  e\n\n```\nf\n\ng\n```\n\n\th\n\ni";
     const lines = chunkStarts(text, { chunkChars: 1, spread: 1 }).map((at) => text.slice(at).split("\n")[0]);
