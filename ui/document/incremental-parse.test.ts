@@ -84,6 +84,9 @@ describe("parsing in chunks", () => {
       ["blank lines added everywhere", (t) => t.replaceAll("\n\n", "\n\n\n")],
       ["line ends of another system", (t) => t.replaceAll("\n", "\r\n")],
       ["everything replaced", () => sections.slice(0, 20).reverse().join("")],
+      // The last chunk, which nothing followed, now has text after it.
+      ["a comment left open at the end", (t) => `${t}\n<!-- a note that goes on for longer than chunks are apart at least\n\n`],
+      ["text appended after it", (t) => `${t}Appended, inside the comment.\n\nAnd more.\n`],
     ];
     const memo = createParseMemo({ chunkChars: 200, spread: 1, minChars: 0 });
     let text = start;
@@ -91,7 +94,7 @@ describe("parsing in chunks", () => {
     for (const [name, edit] of edits) {
       text = edit(text);
       expect(render(text, memo), name).toEqual(render(text));
-      if (!name.startsWith("a comment")) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
+      if (!name.startsWith("a comment") && !name.startsWith("text appended")) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
     }
   });
 

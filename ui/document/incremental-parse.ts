@@ -38,6 +38,8 @@ type References = NonNullable<MarkdownEnv["references"]>;
 interface Chunk {
   /** Lines the chunk holds (its text ends with a line break, except the last). */
   lines: number;
+  /** Whether its last block ends before its end, so that it can be followed by another chunk. */
+  closed: boolean;
   /** The link reference definitions it makes, in its order. */
   references: References | undefined;
   /** Tokens after the block rules, not yet through the inline ones; used once. */
@@ -392,13 +394,15 @@ export class ParseMemo {
 
   /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
   private chunk(piece: string, last: boolean): Chunk | null {
+    // A chunk that was the last one may be followed by text now.
     const known = this.chunks.get(piece) ?? this.older.get(piece);
-    if (known) return known;
+    if (known) return last || known.closed ? known : null;
     const { tokens, references, alone } = this.blocks(piece);
     if (!alone) throw new WholeParse();
     const lines = lineCount(piece);
-    if (!last && !closedAlone(tokens, lines)) return null;
-    return { lines, references, blocks: tokens, tokens: null, referencesKey: "", renders: null, cutsAlone: false, languages: [] };
+    const closed = closedAlone(tokens, lines);
+    if (!last && !closed) return null;
+    return { lines, closed, references, blocks: tokens, tokens: null, referencesKey: "", renders: null, cutsAlone: false, languages: [] };
   }
 
   /** `alone` is false when the block rules noted something else for the document than references. */
