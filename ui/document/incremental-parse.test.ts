@@ -98,6 +98,18 @@ describe("parsing in chunks", () => {
     }
   });
 
+  it("renders each of two parses with its own references when another parse remade their shared chunks in between", () => {
+    const shared = Array.from({ length: 12 }, (_, i) => `See [the site][r], part ${i}.\n\n`).join("");
+    const x = `${shared}[r]: https://x.example\n`;
+    const y = `${shared}[r]: https://y.example\n`;
+    const memo = createParseMemo({ chunkChars: 1, spread: 1, minChars: 0 });
+    const all = (parsed: ReturnType<typeof parseDocument>) => parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html);
+    const parsedX = parseDocument(x, translate, fixedMarks, memo);
+    const parsedY = parseDocument(y, translate, fixedMarks, memo);
+    expect(all(parsedX)).toEqual(render(x).html);
+    expect(all(parsedY)).toEqual(render(y).html);
+  });
+
   it("keeps nothing that the render's marks, catalogue texts or grammars would change", () => {
     const text = Array.from({ length: 40 }, (_, i) => `## Part\n\n> [!TIP]\n> Tip ${i}.\n\n\`\`\`html\n<style>p { color: red }</style>\n\`\`\`\n\n`).join("");
     const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });

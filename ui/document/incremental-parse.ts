@@ -78,6 +78,8 @@ interface ChunkSpan {
   end: number;
   line: number;
   chunk: Chunk;
+  /** The chunk's tokens this parse took: a later parse may make new ones (other references). */
+  own: Token[];
 }
 
 /** A text parsed in chunks: the tokens, and where each chunk's lie. */
@@ -366,7 +368,7 @@ export class ParseMemo {
         chunk.languages = languagesOf(state.tokens);
       }
       const own = chunk.tokens!;
-      spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk });
+      spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk, own });
       // Headings get their ids on copies; the rest is shared with the chunk,
       // maps counting the chunk's own lines.
       for (let i = 0; i < own.length; i++) {
@@ -408,7 +410,10 @@ export class ParseMemo {
   /** `alone` is false when the block rules noted something else for the document than references. */
   private blocks(piece: string): { tokens: Token[]; references: References | undefined; alone: boolean } {
     const local: Env = {};
-    const state = new this.blockStage.core.State(piece, this.blockStage, local);
+    // Parsed from a copy: a slice keeps the whole text it was cut from, and
+    // the tokens of a chunk outlive that text by many parses.
+    const own = JSON.parse(JSON.stringify(piece)) as string;
+    const state = new this.blockStage.core.State(own, this.blockStage, local);
     this.blockStage.core.process(state);
     const alone = Object.keys(local).every((key) => key === "references");
     return { tokens: state.tokens, references: local.references, alone };
@@ -494,6 +499,8 @@ export function renderRun(
   const local = start - span.start;
   const ids = headingIds(parsed.tokens, start, end);
   const line = lineOffset + span.line;
+  // A later parse made the chunk's tokens again: what it keeps is theirs.
+  if (span.own !== chunk.tokens) return render(withLineMarks(parsed.tokens, start, end, line, marks));
   const known = chunk.renders?.get(local);
   if (known && known.end === end - span.start && known.ids === ids && known.context === context) {
     return shiftLineMarks(known.html, marks, line - known.line);
