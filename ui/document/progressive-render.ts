@@ -21,9 +21,12 @@ const GROWTH = 1;
 /**
  * ...but never more HTML than this in one go: the engine styles and lays
  * out what goes in within the same task, and a bigger step would hold the
- * page for longer than a scroll can wait.
+ * page for longer than a scroll can wait. Measured on the 1.4 M-character
+ * benchmark document: steps of 200 000 characters take 55–80 ms each and
+ * the whole document about 8% longer than steps of twice the size, which
+ * take 110–140 ms.
  */
-export const MAX_FLUSH_CHARS = 400_000;
+export const MAX_FLUSH_CHARS = 200_000;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
