@@ -53,7 +53,7 @@ if (before) {
   // Inside the checkout, so that its imports find this checkout's packages.
   const tree = join(work, "before");
   mkdirSync(tree, { recursive: true });
-  execFileSync("sh", ["-c", `git archive ${before} ui | tar -x -C ${tree}`]);
+  execFileSync("tar", ["-x", "-C", tree], { input: execFileSync("git", ["archive", before, "ui"], { maxBuffer: 1 << 30 }) });
   builds.push(["before", await bundle(tree, "__sanitizeBefore")]);
 }
 builds.push([before ? "after" : "this checkout", await bundle(resolve("."), "__sanitizeAfter")]);

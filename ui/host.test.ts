@@ -4,6 +4,7 @@ import {
   app,
   appWindow,
   askAhead,
+  forgetAskedAhead,
   chooseFolder,
   createEventHub,
   externalUrlForClick,
@@ -123,6 +124,15 @@ describe("askAhead", () => {
     expect(sorvel).toHaveBeenCalledTimes(1);
     // Taken once: the next call asks the host again.
     await expect(invoke("load_settings")).resolves.toBe("answer 2");
+    expect(sorvel).toHaveBeenCalledTimes(2);
+  });
+
+  it("forgets what nobody took once start-up is over: a later call asks the host anew", async () => {
+    let n = 0;
+    const { sorvel } = fakeBridge({ sorvel: async () => JSON.stringify({ ok: true, value: `answer ${++n}` }) });
+    askAhead(["load_session"]);
+    forgetAskedAhead();
+    await expect(invoke("load_session")).resolves.toBe("answer 2");
     expect(sorvel).toHaveBeenCalledTimes(2);
   });
 

@@ -205,6 +205,14 @@ export function askAhead(commands: readonly NoArgCommand[]): void {
 }
 
 /**
+ * Drops the answers asked ahead that nobody took (a start-up that stopped
+ * early): a later call must not get an answer from start-up.
+ */
+export function forgetAskedAhead(): void {
+  askedAhead.clear();
+}
+
+/**
  * Runs one of the host's commands. Fulfils with the command's result; rejects
  * with the host's error unchanged: a string, or a {@link FileError} from
  * `read_markdown_file`. Transport faults reject with a string.

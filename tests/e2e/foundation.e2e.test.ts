@@ -29,7 +29,12 @@ describe("start-up with files on the command line", () => {
     const rows = () =>
       app.driver.executeScript(`return [...document.querySelectorAll(".open-row")].map((row) => row.dataset.path)`) as Promise<string[]>;
     await until(rows, (paths) => paths.length >= 2, "the files opened from the command line");
-    expect([...(await rows())].sort()).toEqual([join(dir, "Two.MARKDOWN"), join(dir, "one.md")]);
+    expect(await rows()).toEqual([join(dir, "one.md"), join(dir, "Two.MARKDOWN")]);
+    // Only their folder was added, and the page had nothing to skip: the host left the rest out.
+    const roots = await app.driver.executeScript(`return [...document.querySelectorAll(".root-row")].map((row) => row.dataset.path)`);
+    expect(roots).toEqual([dir]);
+    const notice = (await app.driver.executeScript(`return document.querySelector(".notice")?.textContent ?? ""`)) as string;
+    expect(notice).not.toMatch(/Skipped/);
     expect(await app.call("take_pending_open_paths")).toEqual({ ok: true, value: [] });
   });
 });

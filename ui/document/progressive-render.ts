@@ -14,8 +14,8 @@ import type { OwnMarks } from "./sanitize";
 export const SLICE_BUDGET_MS = 25;
 /**
  * Prepared pieces go in once they add this share to what the document
- * holds: the number of insertions, each a layout of the whole, grows with
- * the logarithm of the document's size.
+ * holds: while the document is small, the number of insertions grows with
+ * the logarithm of its size; past the cap below, with its size.
  */
 const GROWTH = 1;
 /**

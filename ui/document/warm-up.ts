@@ -3,7 +3,7 @@
  * later one: the parser is built, its patterns are compiled, and the
  * engine runs the code slowly until it has seen it a few times. A short
  * document of the common constructs goes through both once while the page
- * waits for its first file, so that file does not pay for it.
+ * is otherwise idle, so a file opened later does not pay for it.
  */
 import { parseDocument, pieceCount } from "./converter";
 import { sanitizePieces } from "./piece-reuse";

@@ -1,6 +1,6 @@
 import { type Ref, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
-import { app as hostApp, invoke, listen, onDragDrop } from "../host";
+import { app as hostApp, forgetAskedAhead, invoke, listen, onDragDrop } from "../host";
 import { FigureLightbox, type FigureLightboxHandle } from "../document/figure-lightbox";
 import { PendingIndicator } from "../document/pending-indicator";
 import { warmUpRendering } from "../document/warm-up";
@@ -42,6 +42,9 @@ export interface AppProps {
   lightbox?: Ref<FigureLightboxHandle>;
 }
 
+/** How long after start-up the renderer is warmed up: the first document has its frame by then. */
+const WARM_UP_DELAY_MS = 500;
+
 /** The workspace frame: sidebar, the two panes, drops, notices and the lightbox. */
 export function App(props: AppProps) {
   const [ws] = useState(() => props.workspace ?? createWorkspace());
@@ -61,8 +64,6 @@ export function App(props: AppProps) {
   useEffect(() => {
     if (startedOnce.current) return;
     startedOnce.current = true;
-    // While the host answers, the renderer gets its first, slowest run over with.
-    setTimeout(() => warmUpRendering(translate), 0);
     void (async () => {
       hostApp.getVersion().then(setVersion, () => undefined);
       try {
@@ -76,7 +77,11 @@ export function App(props: AppProps) {
       } catch (error) {
         ws.notify("error", errorMessage(error));
       } finally {
+        forgetAskedAhead();
         ws.markLaunched();
+        // The renderer's first run is its slowest: once start-up is done,
+        // it is had on a sample, so a file opened later does not pay for it.
+        setTimeout(() => warmUpRendering(translate), WARM_UP_DELAY_MS);
       }
     })();
   }, [ws]);
