@@ -178,6 +178,33 @@ describe("the reading place across reloads after real scrolling", () => {
       expect(await at(), `after reload ${round}`).toEqual(place);
     }
   });
+
+  it("keeps the pixel when the top edge lies in the gap between two blocks", async () => {
+    // Into the middle with the wheel, then down with the arrow key (a click in
+    // the text gives the scroller the keys) until the edge falls in a margin:
+    // the block below it is not cut off yet.
+    await run("xdotool", ["click", "--repeat", "10", "--delay", "40", "5"]);
+    await run("xdotool", ["click", "1"]);
+    await settled();
+    let place = await at();
+    for (let step = 0; step < 60 && !(place && place.cut < 0); step++) {
+      await run("xdotool", ["key", "Down"]);
+      await settled();
+      place = await at();
+    }
+    expect(place?.cut, "an edge in a gap").toBeLessThan(0);
+    expect(await scrollTop()).toBeGreaterThan(0);
+
+    const before = await reloads();
+    // A tool inserts a paragraph near the top, through a rename.
+    text = text.replace("# Project\n", "# Project\n\nA paragraph a tool inserted.\n");
+    writeFileSync(file + ".tmp", text);
+    renameSync(file + ".tmp", file);
+    await until(reloads, (n) => n > before, "the reload");
+    await until(imagesLoaded, (ok) => ok, "the images after the reload");
+    await sleep(200);
+    expect(await at()).toEqual(place);
+  });
 });
 
 describe("the reading place while a big document is still arriving", () => {

@@ -172,7 +172,8 @@ describe("scaleOffset", () => {
     ["an offset into a block of unknown old height", 150, 0, 100, 99],
     ["an offset at the new height", 100, 200, 100, 50],
     ["an offset just inside the new height", 99.5, 200, 100, 99.5],
-    ["a scaled offset kept inside the block", 150, 120, 100, 99],
+    ["an offset past the block's end, kept past its new end", 150, 120, 100, 130],
+    ["an offset just past the block's end, its height unchanged", 45, 40, 40, 45],
     ["a zero offset", 0, 200, 100, 0],
     ["a negative offset", -5, 200, 100, 0],
     ["an offset that is not a number", NaN, 200, 100, 0],
@@ -224,10 +225,10 @@ describe("findTopBlock", () => {
       ["above the first block", -10, { index: 0, offset: 0 }],
       ["at the first block's top", 0, { index: 0, offset: 0 }],
       ["straddling the first block", 10, { index: 0, offset: 10 }],
-      ["in the gap after the first block", 45, { index: 1, offset: 0 }],
-      ["at the first block's bottom", 40, { index: 1, offset: 0 }],
+      ["in the gap after the first block", 45, { index: 0, offset: 45 }],
+      ["at the first block's bottom", 40, { index: 0, offset: 40 }],
       ["straddling nested blocks", 60, { index: 2, offset: 10 }],
-      ["below the inner block, inside the outer one", 80, { index: 3, offset: 0 }],
+      ["below the inner block, inside the outer one", 80, { index: 2, offset: 30 }],
       ["straddling the last block", 120, { index: 3, offset: 20 }],
       ["below the last block", 200, { index: 3, offset: 39 }],
     ])("edge %s", (_name, y, expected) => {
@@ -430,10 +431,14 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toEqual({ ...expected, line: null, endLine: null, offset: 0, blockH: 0 });
     });
 
-    it("anchors to the block in a gap's far side at offset 0", () => {
+    it("anchors an edge in the gap between blocks to the block above, past its end, and puts it back to the pixel", () => {
       const f = rendered(names(200));
       f.scrollTo(40 * 50 + 45);
-      expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 82, endLine: 83, offset: 0 });
+      const pos = f.keeper.captureIfScrolled();
+      expect(pos).toMatchObject({ line: 80, endLine: 81, offset: 45, blockH: 40 });
+      f.scrollTo(0);
+      f.keeper.renderPass(pos as ScrollPos, f.doc, f.doc);
+      expect(f.scrollTop).toBe(40 * 50 + 45);
     });
 
     it("anchors to the innermost of nested blocks and takes its end line", () => {

@@ -213,8 +213,10 @@ export function findTopBlock(
   if (r.top > y) return { index: s, offset: 0 };
   const h = Math.max(0, r.bottom - r.top);
   if (r.bottom > y) return { index: s, offset: Math.min(y - r.top, Math.max(0, h - 1)) };
-  // The edge falls in the gap after block s: the reader is about to see the next one.
-  if (s + 1 < count) return { index: s + 1, offset: 0 };
+  // The edge falls in the gap after block s (a margin, or the rest of a
+  // block around it): the offset runs on past its end, so that a restore
+  // puts the very same pixel at the edge, not the next block's top.
+  if (s + 1 < count) return { index: s, offset: y - r.top };
   return { index: s, offset: Math.max(0, h - 1) };
 }
 
@@ -245,12 +247,14 @@ export function findBlockForLine(
  * falls inside the block is kept as it is, so the same text stays at the edge
  * when only later parts of the block grew; one that no longer fits is scaled
  * by the change of height, or put on the block's last pixel when its old
- * height is unknown.
+ * height is unknown. An offset taken in the gap after the block (at or past
+ * its old height) keeps its distance past the block's end.
  */
 export function scaleOffset(offset: number, oldH: number, newH: number): number {
   const h = isFiniteNumber(newH) && newH > 0 ? newH : 0;
   const last = Math.max(0, h - 1);
   if (!isFiniteNumber(offset) || offset <= 0) return 0;
+  if (isFiniteNumber(oldH) && oldH > 0 && offset >= oldH) return h + (offset - oldH);
   if (offset < h) return offset;
   if (isFiniteNumber(oldH) && oldH > 0) return Math.min(last, (offset * h) / oldH);
   return last;
