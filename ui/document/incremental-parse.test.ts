@@ -63,7 +63,7 @@ describe("parsing in chunks", () => {
     const sections = Array.from(
       { length: 60 },
       (_, i) =>
-        `## Part ${i % 7}\n\nProse with [a link][ref${i % 5}], *emphasis* and \`code\`.\nSecond line.\n\n` +
+        `## Chapter ${i % 7}\n\nProse with [a link][ref${i % 5}], *emphasis* and \`code\`.\nSecond line.\n\n` +
         `| a | b |\n|:--|--:|\n| ${i} | x |\n\n\`\`\`ts\nconst x${i} = ${i};\n\`\`\`\n\n- [ ] task ${i}\n- [x] done\n\n` +
         `> [!NOTE]\n> Alert ${i}, $x^${i}$.\n\n${raw}`,
     );
@@ -71,16 +71,16 @@ describe("parsing in chunks", () => {
     const start = `${sections.join("")}[ref1]: https://example.com/one\n\n${raw ? more : more.replaceAll("<", "(")}`;
     const edits: [string, (text: string) => string][] = [
       ["a line appended", (t) => `${t}\nA line a tool appended.\n`],
-      ["lines inserted near the top", (t) => t.replace("Second line.", "Second line.\n\nNew paragraph.\n\n## Part 3\n")],
+      ["lines inserted near the top", (t) => t.replace("Second line.", "Second line.\n\nNew paragraph.\n\n## Chapter 3\n")],
       ["a section deleted", (t) => t.replace(sections[10]!, "")],
       ["a reference defined at the end, used above", (t) => `${t}\n[ref2]: https://example.com/two\n`],
       ["a reference changed", (t) => t.replace("https://example.com/one", "https://example.com/uno")],
       ["a fence left open in the middle", (t) => t.replace("const x20 = 20;\n```", "const x20 = 20;\n")],
       ["the fence closed again", (t) => t.replace("const x20 = 20;\n", "const x20 = 20;\n```")],
       // Unclosed, it swallows the rest of the text, and the text is parsed whole.
-      ["a comment opened across blank lines", (t) => t.replace("## Part 2\n", "<!--\n\n## Part 2\n")],
-      ["the comment closed further down", (t) => t.replace("## Part 4\n", "-->\n\n## Part 4\n")],
-      ["an item that joins a list below", (t) => t.replace("- [x] done\n\n## Part 5", "- [x] done\n\n- joined\n\n## Part 5")],
+      ["a comment opened across blank lines", (t) => t.replace("## Chapter 2\n", "<!--\n\n## Chapter 2\n")],
+      ["the comment closed further down", (t) => t.replace("## Chapter 4\n", "-->\n\n## Chapter 4\n")],
+      ["an item that joins a list below", (t) => t.replace("- [x] done\n\n## Chapter 5", "- [x] done\n\n- joined\n\n## Chapter 5")],
       ["blank lines added everywhere", (t) => t.replaceAll("\n\n", "\n\n\n")],
       ["line ends of another system", (t) => t.replaceAll("\n", "\r\n")],
       ["everything replaced", () => sections.slice(0, 20).reverse().join("")],
