@@ -267,6 +267,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (starts) keep(pieces, starts, marks, linkBudget.left, context);
   }
 
+  /** Where the reader is now: the owner hears of scrolling only at the next render. */
+  function readerPlace(): ScrollPos {
+    keeper.current?.captureIfScrolled();
+    return keeper.current ? keeper.current.position : latest.current.scrollPos;
+  }
+
   /** What a render depends on besides the text and the file: another context keeps no piece. */
   function renderContext(): string {
     const { roots, translate } = latest.current;
@@ -325,9 +331,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     addButtons(middle.fragment);
 
     const shown = { path: filePath, content };
-    // Where the reader is now: the owner hears of scrolling only at its next render.
-    keeper.current?.captureIfScrolled();
-    const place = keeper.current ? keeper.current.position : latest.current.scrollPos;
+    const place = readerPlace();
     find.current.discard();
     setWaiting(false);
     replaceChanged(element, bounds, middle.fragment, plan.lineDelta);
@@ -372,8 +376,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     // A change of a small part keeps the rest: all pieces are parsed first, then
     // compared. Meanwhile the reader may scroll on in the old text.
     const placeNow = (): [ReadingTarget, Record<string, string>, ScrollPos] => {
-      keeper.current?.captureIfScrolled();
-      const pos = keeper.current ? keeper.current.position : latest.current.scrollPos;
+      const pos = readerPlace();
       return [before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos, texts, pos];
     };
     const reuse = before ? reusable(element) : null;
@@ -593,16 +596,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     }
   }
 
-  // A section the reader folds or unfolds is no longer as the text makes it:
-  // the next reload renders afresh rather than keep it so beside new pieces.
-  useEffect(() => {
-    const element = body.current;
-    if (!element) return;
-    const toggled = () => (kept.current = null);
-    element.addEventListener("toggle", toggled, true);
-    return () => element.removeEventListener("toggle", toggled, true);
-  }, []);
-
   // Leaving cancels a running diagram pass and stops watching the size.
   useEffect(
     () => () => {
@@ -771,8 +764,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       }
     };
 
-    // Opening or closing a details block moves everything below it.
+    // Opening or closing a details block moves everything below it. The
+    // section is then no longer as the text makes it: the next reload
+    // renders afresh rather than keep it so beside new pieces.
     const onToggle = () => {
+      kept.current = null;
       keeper.current?.rebuildIndex();
       requestFrameUpdate();
     };
