@@ -34,12 +34,7 @@ function highlight(code: string, language: string): string {
   if (!language || !hljs.getLanguage(language)) return "";
   // Highlighting the same code in the same grammar gives the same HTML: a
   // document parsed again after a small change finds most of its code here.
-  // Grammars registered since may highlight it otherwise.
   const memo = highlightMemo;
-  if (memo && memo.highlightedWith !== grammarsVersion()) {
-    memo.highlighted.clear();
-    memo.highlightedWith = grammarsVersion();
-  }
   const key = `${language}\u0000${code}`;
   const known = memo?.highlighted.get(key);
   if (known !== undefined) return known;
@@ -47,7 +42,7 @@ function highlight(code: string, language: string): string {
   try {
     html = hljs.highlight(code, { language, ignoreIllegals: true }).value;
   } catch {
-    html = "";
+    // Shown as plain code.
   }
   memo?.highlighted.set(key, html);
   return html;
@@ -217,6 +212,11 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
     renderPieces(from, to) {
       const pieces: UnsafePiece[] = [];
       highlightMemo = memo ?? null;
+      // Grammars registered since the code was kept may highlight it otherwise.
+      if (memo && memo.highlightedWith !== grammarsVersion()) {
+        memo.highlighted.clear();
+        memo.highlightedWith = grammarsVersion();
+      }
       if (contextVersion !== grammarsVersion()) {
         contextVersion = grammarsVersion();
         context = `${marks.line} ${marks.lineEnd} ${marks.classPrefix} ${contextVersion}\u0001${texts}`;
