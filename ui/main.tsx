@@ -8,6 +8,9 @@ import { askAhead, installEventHook, installOpenerHook } from "./host";
 import { startScrollbarProbe } from "./scrollbar-probe";
 import { Shell } from "./workspace/shell";
 
+// The start-up's first questions go out first: their answers travel while
+// the page measures and builds its first frame.
+askAhead(["load_settings", "load_session", "take_pending_open_paths"]);
 // Measured before the first render, so the first layout already has the right gap.
 startScrollbarProbe();
 // Before the first render too: the first layout is where missing fonts cost most.
@@ -15,9 +18,6 @@ installPresentStacks();
 // The host may send events as soon as the page has loaded.
 installEventHook();
 installOpenerHook();
-// The start-up's first questions go out now; their answers are in by the
-// time the first render's effects ask for them.
-askAhead(["load_settings", "load_session", "take_pending_open_paths"]);
 
 // Every module of the first paint has been evaluated (imports run first).
 performance.mark("sorvel:modules-loaded");

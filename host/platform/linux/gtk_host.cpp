@@ -585,7 +585,11 @@ void GtkHost::setTheme(const std::optional<std::string>& theme) {
   GtkSettings* settings = gtk_settings_get_default();
   if (!settings) return;
   gboolean dark = theme ? (*theme == "dark") : systemPrefersDark_;
-  g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+  // Setting the property reloads GTK's theme even when its value stays the
+  // same, and the page asks for its theme at every start-up.
+  gboolean current = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+  if (!current != !dark) g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
   paintBackground();
 }
 
