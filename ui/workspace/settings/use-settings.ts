@@ -31,6 +31,12 @@ function applyFontScale(scale: number): void {
   document.documentElement.style.setProperty("--sorvel-body-font-scale", String(scale));
 }
 
+/** What was changed before the stored settings were in. */
+interface HeldChanges {
+  changes: ((current: Settings) => Settings)[];
+  language: Language | null;
+}
+
 export interface SettingsControl {
   settings: Settings;
   language: Language;
@@ -54,36 +60,52 @@ export function useSettings(started: boolean): SettingsControl {
   const [language, setLanguage] = useState<Language>("en");
   // Changes build on the latest values, also several within one event.
   const latest = useRef({ settings, language });
+  // Until the stored settings are in, a change (a zoom, always-on-top) is
+  // applied and kept as a change, then made again over what was stored:
+  // saving it at once would write the defaults over the stored settings.
+  const held = useRef<HeldChanges | null>({ changes: [], language: null });
 
   const update = useCallback((change: (current: Settings) => Settings) => {
     const next = change(latest.current.settings);
     latest.current = { ...latest.current, settings: next };
     setSettings(next);
-    saveSettings(next, latest.current.language);
+    if (held.current) held.current.changes.push(change);
+    else saveSettings(next, latest.current.language);
     return next;
   }, []);
 
   const applyStartup = useCallback((startup: StartupSettings) => {
-    const { settings: loaded } = startup;
-    const chosen = startup.language ?? "en";
+    const early = held.current ?? { changes: [], language: null };
+    held.current = null;
+    const loaded = early.changes.reduce((current, change) => change(current), startup.settings);
+    const chosen = early.language ?? startup.language ?? "en";
     latest.current = { settings: loaded, language: chosen };
     setSettings(loaded);
     applyTheme(loaded.theme);
     applyFontScale(loaded.fontScale);
-    if (startup.language !== null) {
-      setCurrentLanguage(startup.language);
-      setLanguage(startup.language);
+    if (early.language !== null || startup.language !== null) {
+      setCurrentLanguage(chosen);
+      setLanguage(chosen);
     }
-    if (startup.saveNow) saveSettings(loaded, chosen);
+    if (startup.saveNow || early.changes.length > 0 || early.language !== null) saveSettings(loaded, chosen);
     // The host chose its menu language from settings it did not have.
-    if (startup.tellMenu) invoke("set_menu_locale", { locale: chosen }).catch(() => undefined);
+    if (startup.tellMenu && early.language === null) invoke("set_menu_locale", { locale: chosen }).catch(() => undefined);
   }, []);
+
+  // A start-up whose settings could not be read saves what was changed meanwhile, as before.
+  useEffect(() => {
+    if (!started || !held.current) return;
+    const early = held.current;
+    held.current = null;
+    if (early.changes.length > 0 || early.language !== null) saveSettings(latest.current.settings, latest.current.language);
+  }, [started]);
 
   const changeLanguage = useCallback((next: Language) => {
     setCurrentLanguage(next);
     latest.current = { ...latest.current, language: next };
     setLanguage(next);
-    saveSettings(latest.current.settings, next);
+    if (held.current) held.current.language = next;
+    else saveSettings(latest.current.settings, next);
     invoke("set_menu_locale", { locale: next }).catch((error: unknown) => warn("menu locale failed", error));
   }, []);
 
