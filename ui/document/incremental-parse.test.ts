@@ -35,6 +35,8 @@ const fixedMarks = newOwnMarks();
 
 /** Footnotes are numbered across the whole document, which is then parsed whole. */
 const withoutFootnotes = (text: string) => text.replaceAll("[^", "[").replaceAll("^[", "[");
+/** Footnote references left in, but nothing that defines one: they stay text. */
+const withoutFootnoteDefinitions = (text: string) => text.replace(/(\[\^[^\] \r\n]+\]):/g, "$1 :");
 
 function render(text: string, memo?: ReturnType<typeof createParseMemo>, marks: OwnMarks = fixedMarks, words: Translate = translate) {
   const parsed = parseDocument(text, words, marks, memo);
@@ -46,6 +48,11 @@ describe("parsing in chunks", () => {
     ["the GFM reference text", withoutFootnotes(reference)],
     ["its examples one after another", withoutFootnotes(examples())],
     ["its examples without raw HTML", withoutFootnotes(examples()).replaceAll("<", "(")],
+    ["its examples with footnote references but no definitions", withoutFootnoteDefinitions(examples())],
+    [
+      "regular expressions in code and prose",
+      Array.from({ length: 200 }, (_, i) => `Match \`/[^a-z]+/\` or [^${i}], ^[inline] and [^x] [y].\n\n\`\`\`js\nconst re${i} = /[^\\s]+/;\n\`\`\`\n\n`).join(""),
+    ],
     [
       "inline raw HTML left open over blocks",
       Array.from({ length: 200 }, (_, i) => `Para ${i} <span>open\n\nclosed</span> after.\n\n- [ ] task <br> ${i}\n\n`).join(""),
@@ -87,6 +94,9 @@ describe("parsing in chunks", () => {
       // The last chunk, which nothing followed, now has text after it.
       ["a comment left open at the end", (t) => `${t}\n<!-- a note that goes on for longer than chunks are apart at least\n\n`],
       ["text appended after it", (t) => `${t}Appended, inside the comment.\n\nAnd more.\n`],
+      // Numbered across the document: the text is parsed whole while a definition is there.
+      ["a footnote defined for a reference above", (t) => `${t.replace("Chapter 3\n", "Chapter 3[^n]\n")}\n[^n]: The note.\n`],
+      ["the definition taken out again", (t) => t.replace("[^n]: The note.", "[^n] is not a note.")],
     ];
     const memo = createParseMemo({ chunkChars: 200, spread: 1, minChars: 0 });
     let text = start;
@@ -94,7 +104,9 @@ describe("parsing in chunks", () => {
     for (const [name, edit] of edits) {
       text = edit(text);
       expect(render(text, memo), name).toEqual(render(text));
-      if (!name.startsWith("a comment") && !name.startsWith("text appended")) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
+      const whole = name.startsWith("a comment") || name.startsWith("text appended") || name.startsWith("a footnote");
+      if (!whole) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
+      else if (name.startsWith("a footnote")) expect(memo.lastParse.chunks, name).toBe(0);
     }
   });
 

@@ -96,9 +96,17 @@ const BLANK = /^[ \t]*$/;
 /** A line that could go on with a list above it, or is indented into one. */
 const LIST_OR_INDENT = /^(?:[ \t]|[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$))/;
 
+/**
+ * Something that may define a footnote: "[^label]:" with a label of no
+ * spaces, as a definition line starts. Without a definition, "[^label]" is
+ * text (a regular expression in code, say), and the inline form "^[…]" is
+ * off, so the text has no footnotes.
+ */
+const FOOTNOTE_DEFINITION = /\[\^[^\] \r\n]+\]:/;
+
 /** Whether a text uses footnotes, whose numbers run across the whole document. */
 function mayHaveFootnotes(text: string): boolean {
-  return text.includes("[^") || text.includes("^[");
+  return FOOTNOTE_DEFINITION.test(text);
 }
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
