@@ -4,7 +4,8 @@
 // document full of inline math; beside markdown-it's bare render of the same
 // text in Node. With SORVEL_BEFORE_BIN naming an earlier build, every
 // document is measured on both builds in the same run ("before" / "after"),
-// BENCH_RUNS times each, taking turns. Each document is also reloaded twice
+// BENCH_RUNS times each, taking turns; SORVEL_BINS ("label=path,...") names
+// any number of builds instead. Each document is also reloaded twice
 // while read from its middle: after an append (a reload that can keep the
 // unchanged part) and after a rewrite of every line (one that cannot).
 // Prints figures only. Run under a display (bench/run.sh starts Xvfb).
@@ -41,7 +42,9 @@ const only = process.env.BENCH_ONLY ?? "";
 /** Runs per build and document (BENCH_RUNS); the median is printed. */
 const RUNS = Math.max(1, Number(process.env.BENCH_RUNS ?? 1) || 1);
 
-const builds = process.env.SORVEL_BEFORE_BIN
+const builds = process.env.SORVEL_BINS
+  ? process.env.SORVEL_BINS.split(",").map((item) => [item.slice(0, item.indexOf("=")), resolve(item.slice(item.indexOf("=") + 1))])
+  : process.env.SORVEL_BEFORE_BIN
   ? [
       ["before", resolve(process.env.SORVEL_BEFORE_BIN)],
       ["after", resolve(process.env.SORVEL_BIN ?? "build/sorvel")],
@@ -76,12 +79,13 @@ async function timings(driver, count) {
 }
 
 /**
- * Records the longest stretch the page's thread was busy: a message loop
- * that notes the gap between its turns. Gaps count from its start until
- * the next whole render is painted.
+ * Records the stretches the page's thread was busy: a message loop that
+ * notes the gap between its turns (the longest, how many passed 50 ms, and
+ * every one of 20 ms or more: the steps of a render). Gaps count from its
+ * start until the next whole render is painted.
  */
 const installGapProbe = `
-  window.__sorvelGaps = { longest: 0, over50: 0 };
+  window.__sorvelGaps = { longest: 0, over50: 0, long: [] };
   const channel = new MessageChannel();
   let last = performance.now();
   let stop = false;
@@ -90,6 +94,7 @@ const installGapProbe = `
     const gap = now - last;
     if (gap > window.__sorvelGaps.longest) window.__sorvelGaps.longest = gap;
     if (gap > 50) window.__sorvelGaps.over50++;
+    if (gap >= 20) window.__sorvelGaps.long.push(gap);
     last = now;
     if (!stop) setTimeout(() => channel.port2.postMessage(null), 0);
   };
@@ -241,6 +246,8 @@ for (const [name, text] of docs) {
               rewriteFirst: third.firstAt - rewrote,
               rewriteWhole: third.paintedAt - rewrote,
               rewriteLongest: third.gaps?.longest ?? null,
+              rewriteOver50: third.gaps?.over50 ?? null,
+              rewriteBusy: third.gaps?.long ?? null,
             });
           },
           binary,
@@ -265,6 +272,15 @@ for (const [name, text] of docs) {
         `, longest main-thread task meanwhile ${ms(pick("rewriteLongest"))}` +
         (RUNS > 1 ? ` (median of ${RUNS}; render ${pick("render").map((v) => v.toFixed(0)).join(", ")})` : ""),
     );
+    // The page's busy stretches of 20 ms or more while a rewritten document went in, over all runs.
+    const busy = runs.flatMap((r) => r.rewriteBusy ?? []).sort((a, b) => a - b);
+    if (busy.length > 0) {
+      const at = (q) => busy[Math.min(busy.length - 1, Math.floor(q * busy.length))].toFixed(0);
+      console.log(
+        `  ${label ? label.padEnd(7) : ""}rewritten throughout: busy stretches ≥ 20 ms: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms, ` +
+          `longest ${at(1)} ms; over 50 ms ${ms(pick("rewriteOver50")).replace(" ms", "")} per render`,
+      );
+    }
     const step = (key) => ms(runs.map((r) => r.steps[key]));
     console.log(
       `  ${label ? label.padEnd(7) : ""}reload steps: write → change event in the page ${step("event")} (200 ms quiet period included), ` +

@@ -435,13 +435,15 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         for (const piece of ordered) {
           for (const node of piece) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         }
-        keeper.current?.indexInserted(nodes, above);
         // A search that is open covers the new pieces as they come, once
         // their file names are linked (a mark made first would split a name).
         if (latestFindOpen.current && latestQuery.current && ordered.length > 0) {
           for (const piece of ordered) find.current.extend(element, piece);
           setFindStatus({ count: find.current.count, current: find.current.current });
         }
+      },
+      measured(nodes, above) {
+        keeper.current?.indexInserted(nodes, above);
       },
       first() {
         firstShown = true;

@@ -33,22 +33,39 @@ function render(markdown: string, target: ReadingTarget, marks = newOwnMarks()) 
   const element = document.createElement("div");
   const seen: ChildNode[] = [];
   const events: string[] = [];
+  // Inserted nodes not measured yet, and nodes measured that were not inserted or twice.
+  const unmeasured = new Set<ChildNode>();
+  const strays: ChildNode[] = [];
   const insertions: number[] = [];
   let atFirst = "";
   let job: ProgressiveRender;
-  return new Promise<{ element: HTMLElement; seen: ChildNode[]; events: string[]; atFirst: string; insertions: number[]; job: ProgressiveRender }>((resolve) => {
+  type Outcome = {
+    element: HTMLElement;
+    seen: ChildNode[];
+    events: string[];
+    atFirst: string;
+    insertions: number[];
+    job: ProgressiveRender;
+    unmeasuredAtEnd: number;
+    strays: ChildNode[];
+  };
+  return new Promise<Outcome>((resolve) => {
     job = new ProgressiveRender(element, markdown, texts, marks, target, {
       prepare: () => {},
       inserted: (nodes, above, ordered) => {
         events.push(above ? "above" : "below");
         insertions.push(nodes.reduce((sum, node) => sum + (node instanceof Element ? node.outerHTML.length : 0), 0));
         for (const run of ordered) seen.push(...run);
+        for (const node of nodes) unmeasured.add(node);
+      },
+      measured: (nodes) => {
+        for (const node of nodes) if (!unmeasured.delete(node)) strays.push(node);
       },
       first: () => {
         events.push("first");
         atFirst = element.innerHTML;
       },
-      complete: () => resolve({ element, seen, events, atFirst, insertions, job }),
+      complete: () => resolve({ element, seen, events, atFirst, insertions, job, unmeasuredAtEnd: unmeasured.size, strays }),
       restarted: () => events.push("restarted"),
       failed: (error) => events.push(`failed: ${error}`),
     });
@@ -73,10 +90,12 @@ describe("a document shown piece by piece", () => {
     ["following the tail", { line: null, ratio: 1, atTop: false, atTail: true }],
   ];
 
-  it.each(targets)("%s ends as the one-pass document, every piece seen once in order", async (_name, target) => {
-    const { element, seen, events } = await render(markdown, target);
+  it.each(targets)("%s ends as the one-pass document, every piece seen once in order and measured once before the end", async (_name, target) => {
+    const { element, seen, events, unmeasuredAtEnd, strays } = await render(markdown, target);
     expect(element.innerHTML).toBe(expected);
     expect(seen).toEqual(Array.from(element.childNodes));
+    expect(unmeasuredAtEnd).toBe(0);
+    expect(strays).toEqual([]);
     // jsdom has no workers: the page takes over at once, before anything is shown.
     expect(events[0]).toBe("restarted");
     expect(events[1]).toBe("below");
@@ -138,6 +157,7 @@ describe("a document shown piece by piece", () => {
           if (++prepared === 3) throw new Error("broken piece");
         },
         inserted: () => {},
+        measured: () => {},
         first: () => {},
         complete: () => resolve("complete"),
         restarted: () => {},
@@ -154,6 +174,7 @@ describe("a document shown piece by piece", () => {
     const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[0]![1], {
       prepare: () => {},
       inserted: () => {},
+      measured: () => {},
       first: () => {
         firsts++;
         job.cancel();

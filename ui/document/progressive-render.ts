@@ -3,7 +3,9 @@
  * screen is painted early and the page stays responsive while the rest
  * arrives. The worker parses; here every piece is sanitised on its own,
  * prepared while detached, and inserted in document order around the first
- * pieces, in slices that each fit well inside a frame.
+ * pieces. Sanitising, inserting (with the engine's style pass) and laying
+ * out each take tasks of their own, so no one of them holds the page for
+ * the sum of all three.
  */
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
@@ -40,6 +42,12 @@ export interface ProgressiveHooks {
    * once: passes with a document-wide budget (file links) run on those.
    */
   inserted(nodes: ChildNode[], above: boolean, ordered: ChildNode[][]): void;
+  /**
+   * Nodes inserted by an earlier `inserted` are laid out now: what measures
+   * them (the scroll index) does it here, at no cost of its own. Every
+   * inserted node is measured once, and all of them before `complete`.
+   */
+  measured(nodes: ChildNode[], above: boolean): void;
   /** Every piece is in place. */
   complete(): void;
   /** The pieces start over (the worker failed; the page parses instead): what was inserted is gone. */
@@ -182,6 +190,8 @@ export class ProgressiveRender {
   private insertedChars = 0;
   /** Pieces before this index have all been handed to the ordered passes. */
   private frontier = 0;
+  /** The last insertion, its style computed, waiting for its layout task. */
+  private unmeasured: { nodes: ChildNode[]; above: boolean }[] = [];
   private isComplete = false;
   /** Every piece's HTML and first node, for a later render to keep what did not change. */
   private html: string[] = [];
@@ -245,6 +255,7 @@ export class ProgressiveRender {
     this.prepared = [];
     this.preparedChars = 0;
     this.frontier = 0;
+    this.unmeasured = [];
     this.done = false;
     this.anchor = null;
     this.html = [];
@@ -299,6 +310,8 @@ export class ProgressiveRender {
     this.anchor = nodes.find((node): node is Element => node instanceof Element) ?? null;
     this.element.replaceChildren(fragment);
     this.hooks.inserted(nodes, false, this.advanceFrontier());
+    // The reader is put on the place before the first paint: that lays out now anyway.
+    this.hooks.measured(nodes, false);
     this.hooks.first();
     this.finishIfDone();
   }
@@ -311,7 +324,7 @@ export class ProgressiveRender {
     channel.port1.onmessage = () => {
       this.scheduled = false;
       try {
-        this.slice();
+        this.step();
       } catch (error) {
         this.fail(error);
       }
@@ -320,14 +333,38 @@ export class ProgressiveRender {
   }
 
   /**
+   * One task of the render: the layout of the last insertion if it is
+   * pending, else an insertion if one is due, else a slice of sanitising.
+   * Each insertion costs the engine a pass over all the document's
+   * top-level blocks for its style and another for its layout, whatever it
+   * adds; in one task with a slice of sanitising, the three added up.
+   */
+  private step(): void {
+    if (this.cancelled) return;
+    if (this.unmeasured.length > 0) this.measure();
+    else if (this.flushDue()) this.flush();
+    else this.slice();
+    if (this.cancelled) return;
+    if (this.queue.length > 0 || this.unmeasured.length > 0 || this.flushDue()) this.schedule();
+    else this.finishIfDone();
+  }
+
+  /**
+   * Prepared runs go into the document together, and only when they add a
+   * good part to it: every insertion makes the engine style and lay out the
+   * whole document again, so they are kept few.
+   */
+  private flushDue(): boolean {
+    if (this.preparedChars === 0) return false;
+    if (this.queue.length === 0 && this.done) return true;
+    return this.preparedChars >= Math.min(this.insertedChars * GROWTH, MAX_FLUSH_CHARS);
+  }
+
+  /**
    * Sanitises and prepares the next run of queued pieces aside: consecutive
-   * ones, as much HTML as the last runs say fits in the budget. Prepared
-   * runs go into the document together, and only when they add a good part
-   * to it: every insertion makes the engine lay out the whole document
-   * again, so they are kept few.
+   * ones, as much HTML as the last runs say fits in the budget.
    */
   private slice(): void {
-    if (this.cancelled) return;
     const deadline = performance.now() + SLICE_BUDGET_MS;
     while (this.queue.length > 0 && performance.now() < deadline && this.preparedChars < MAX_FLUSH_CHARS) {
       const first = this.queue[0]!;
@@ -348,14 +385,13 @@ export class ProgressiveRender {
       this.prepared.push({ from: first.index, to: index, fragment, above: first.index < this.firstFrom, size });
       this.preparedChars += size;
     }
-    const drained = this.queue.length === 0;
-    const due = this.preparedChars >= Math.min(this.insertedChars * GROWTH, MAX_FLUSH_CHARS);
-    if (this.preparedChars > 0 && ((drained && this.done) || due)) this.flush();
-    if (!drained) this.schedule();
-    else this.finishIfDone();
   }
 
-  /** Puts the prepared runs into the document, in one go above and one below. */
+  /**
+   * Puts the prepared runs into the document, in one go above and one
+   * below, and has the engine compute their style; their layout is left to
+   * the next task (or the frame, if one comes first).
+   */
   private flush(): void {
     const above = document.createDocumentFragment();
     const below = document.createDocumentFragment();
@@ -378,8 +414,22 @@ export class ProgressiveRender {
     }
     if (belowNodes.length > 0) this.element.append(below);
     const ordered = this.advanceFrontier();
+    // The passes over the new nodes change them before the engine styles them, not after.
     if (aboveNodes.length > 0) this.hooks.inserted(aboveNodes, true, []);
     if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
+    if (aboveNodes.length > 0) this.unmeasured.push({ nodes: aboveNodes, above: true });
+    if (belowNodes.length > 0) this.unmeasured.push({ nodes: belowNodes, above: false });
+    const last = [...aboveNodes, ...belowNodes].reverse().find((node): node is Element => node instanceof Element);
+    // Computing one inserted element's style computes every pending style in the document.
+    if (last?.isConnected) getComputedStyle(last).getPropertyValue("color");
+  }
+
+  /** The layout of the last insertion, in a task of its own, and then what measures it. */
+  private measure(): void {
+    void this.element.offsetHeight;
+    const waiting = this.unmeasured;
+    this.unmeasured = [];
+    for (const { nodes, above } of waiting) this.hooks.measured(nodes, above);
   }
 
   /** Runs whose every predecessor is in place, in document order, each handed out once. */
@@ -396,7 +446,8 @@ export class ProgressiveRender {
   }
 
   private finishIfDone(): void {
-    if (!this.done || this.queue.length > 0 || this.isComplete || this.cancelled) return;
+    if (!this.done || this.queue.length > 0 || this.preparedChars > 0 || this.unmeasured.length > 0) return;
+    if (this.isComplete || this.cancelled) return;
     this.isComplete = true;
     this.hooks.complete();
   }
