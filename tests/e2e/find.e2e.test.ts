@@ -125,3 +125,69 @@ describe("find over many hits in a long document", () => {
     expect(await text()).toBe(plain);
   });
 });
+
+describe("find while the file changes under it", () => {
+  const run = promisify(execFile);
+  let app: Sorvel;
+  let file: string;
+  const state = () =>
+    app.driver.executeScript(`
+      const hits = [...document.querySelectorAll(".sorvel-search-hit")];
+      return {
+        counter: document.querySelector(".search-count")?.textContent ?? null,
+        marks: hits.length,
+        texts: [...new Set(hits.map((h) => h.textContent.toLowerCase()))],
+        nested: document.querySelectorAll(".sorvel-search-hit .sorvel-search-hit").length,
+      };`) as Promise<{ counter: string | null; marks: number; texts: string[]; nested: number }>;
+  const text = () => app.driver.executeScript("return document.querySelector('.markdown-body').textContent") as Promise<string>;
+  const occurrences = (haystack: string, needle: string) => haystack.toLowerCase().split(needle).length - 1;
+  /** Sections of prose; section `i` holds the word `word(i)` three times. */
+  const markdown = (word: (i: number) => string) =>
+    Array.from({ length: 40 }, (_, i) => `## Part ${i}\n\nA ${word(i)} here, a ${word(i)} there, and **${word(i)}** in bold. ${"filler ".repeat(30)}\n`).join("\n");
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-find-changes-")));
+    file = join(dir, "changing.md");
+    writeFileSync(file, markdown(() => "needle"));
+    app = await startSorvel({ args: [file] });
+    await until(() => app.driver.executeScript("return document.querySelectorAll('.markdown-body h2').length"), (n) => n === 40, "the document");
+  });
+  afterAll(async () => app?.quit());
+
+  it("counts and marks the text as it is now after a tool rewrites the file, whatever was searched before", async () => {
+    const plain = await text();
+    await app.key("ctrl+f");
+    await until(state, (s) => s.counter !== null, "the find bar");
+    await run("xdotool", ["type", "--delay", "30", "needle"]);
+    await until(state, (s) => s.counter === "1/120" && s.marks === 120, "every needle marked");
+    // Long enough for the text to have been read ahead for the next queries.
+    await sleep(1000);
+    await run("xdotool", ["key", "BackSpace", "BackSpace"]);
+    await until(state, (s) => s.counter === "1/120" && s.texts.join() === "need", "the shorter query");
+
+    // A tool rewrites the file: half the needles become threads, and a new word comes in.
+    writeFileSync(file, markdown((i) => (i % 2 === 0 ? "needle" : "thread needs")));
+    await until(text, (t) => t.includes("thread"), "the reload");
+    const now = await text();
+    const need = occurrences(now, "need");
+    expect(need).toBe(60 + 60);
+    await until(state, (s) => s.counter?.endsWith(`/${need}`) === true && s.marks === need, "the count of the new text");
+    // The queries that follow are answered from the new text, read again or walked.
+    await run("xdotool", ["key", "BackSpace", "BackSpace", "BackSpace", "BackSpace"]);
+    await run("xdotool", ["type", "--delay", "30", "thread"]);
+    const thread = occurrences(now, "thread");
+    const after = await until(state, (s) => s.counter === `1/${thread}` && s.marks === thread, "the new word found");
+    expect([after.texts, after.nested]).toEqual([["thread"], 0]);
+    await sleep(1000);
+    await run("xdotool", ["key", ...Array(6).fill("BackSpace")]);
+    await run("xdotool", ["type", "--delay", "30", "needle"]);
+    const needle = occurrences(now, "needle");
+    expect(needle).toBe(60);
+    await until(state, (s) => s.counter === `1/${needle}` && s.marks === needle && s.nested === 0, "the needles left");
+
+    await app.key("Escape");
+    await until(state, (s) => s.counter === null && s.marks === 0, "the bar closed");
+    expect(await text()).toBe(now);
+    expect(now).not.toBe(plain);
+  });
+});

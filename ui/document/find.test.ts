@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import {
   CURRENT_CLASS,
@@ -393,7 +393,20 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     const where = (node: Node) => Number((node instanceof Element ? node : node.parentElement)?.closest("[data-y]")?.getAttribute("data-y"));
     const view: FindView = {
       band: () => ({ top: screenTop, bottom: screenTop + 100 }),
-      extent: (node) => ({ top: where(node), bottom: where(node) + 10 }),
+      extent: (node, start = 0, end = 0) => {
+        // As a range would: offsets past the node's text are refused.
+        if (node instanceof Text && (start > node.length || end > node.length)) throw new RangeError("offset past the text");
+        return { top: where(node), bottom: where(node) + 10 };
+      },
+    };
+    const reads: (() => void)[] = [];
+    const later = (work: () => void) => {
+      reads.push(work);
+      return () => reads.splice(reads.indexOf(work), 1);
+    };
+    /** Reads the text ahead, as it is once the document has been quiet. */
+    const settle = () => {
+      while (reads.length > 0) reads.shift()?.();
     };
     const queued: (() => void)[] = [];
     /** For each slice scheduled, whether it was to wait for the next frame. */
@@ -404,7 +417,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
       return () => queued.splice(queued.indexOf(work), 1);
     };
     const revealed: number[] = [];
-    const find = new FindSession((mark) => revealed.push(where(mark)), { view, schedule });
+    const find = new FindSession((mark) => revealed.push(where(mark)), { view, schedule, later });
     const marks = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`));
     /** How many marks each paragraph holds. */
     const perParagraph = () => Array.from(root.children).map((p) => p.querySelectorAll("mark").length);
@@ -418,7 +431,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
       }
       return made;
     };
-    return { root, find, queued, afterFrames, revealed, marks, perParagraph, runSlices };
+    return { root, find, queued, afterFrames, revealed, marks, perParagraph, runSlices, settle };
   }
 
   const cats = (n: number) => "cat ".repeat(n);
@@ -504,6 +517,31 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     expect(textNodes(root).every((t) => t === cats(30))).toBe(true);
   });
 
+  it.each([
+    ["all marks in place", true],
+    ["slices still to come", false],
+  ])("measures a changed query through the old marks (%s) as it would without them", (_name, sliced) => {
+    // Paragraphs of "cat …", then "cab …" from the ninth on: "ca" starts at the
+    // same places, but "at" only in the first eight, inside the old marks.
+    const texts = Array.from({ length: 20 }, (_, i) => (i < 8 ? cats(40) : "cab ".repeat(40)));
+    const { root, find, perParagraph, runSlices, settle, revealed } = laidOut(texts, 500);
+    find.reapply(root, "cat", true);
+    if (sliced) runSlices();
+    settle();
+    find.reapply(root, "at", true);
+    // As from scratch: the first "at" is scrolled to (y 0), and the screen around it is marked.
+    const fresh = laidOut(texts, 500);
+    fresh.find.reapply(fresh.root, "at", true);
+    expect([find.count, revealed.at(-1), perParagraph()]).toEqual([320, 0, fresh.perParagraph()]);
+    // The same query on a screen further down: only its screen is measured, through the marks.
+    find.reapply(root, "at", false);
+    find.reapply(root, "ca", true);
+    runSlices();
+    find.step(-1);
+    expect(find.current).toBe(799);
+    expect(perParagraph()).toEqual(Array(20).fill(40));
+  });
+
   it("leaves no slice of an old query behind a new one", () => {
     const { root, find, marks, runSlices } = laidOut(twenty());
     find.reapply(root, "cat", true);
@@ -536,5 +574,131 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     expect(marks()).toHaveLength(MAX_MARKS);
     expect(perParagraph()).toEqual([5, ...Array(19).fill(100), 95, 0]);
     expect(textNodes(root.children[20] as Node).at(-1)).toBe(` ${cats(5)}`);
+  });
+});
+
+describe("FindSession with the document's text read ahead", () => {
+  /**
+   * A session whose reading of the text runs only when the test says so
+   * (`settle`), as it would once the document has been quiet.
+   */
+  function reading(html: string) {
+    const root = documentOf(html);
+    const waiting: (() => void)[] = [];
+    const later = (work: () => void) => {
+      waiting.push(work);
+      return () => {
+        const at = waiting.indexOf(work);
+        if (at >= 0) waiting.splice(at, 1);
+      };
+    };
+    const find = new FindSession(() => {}, { later });
+    const settle = () => {
+      while (waiting.length > 0) waiting.shift()?.();
+    };
+    /** The marks as one walk over the document as it is now would make them. */
+    const walked = (query: string) => {
+      const copy = root.cloneNode(true) as Element;
+      copy.querySelectorAll(`mark.${MARK_CLASS}`).forEach((m) => m.replaceWith(...Array.from(m.childNodes)));
+      copy.normalize();
+      highlightMatches(copy, query);
+      return copy.innerHTML;
+    };
+    const shown = () => root.innerHTML.replaceAll(` ${CURRENT_CLASS}`, "");
+    return { root, find, waiting, settle, walked, shown };
+  }
+
+  /** Counts the walks over the document a call makes. */
+  function walks(call: () => void): number {
+    const spy = vi.spyOn(document, "createTreeWalker");
+    try {
+      call();
+      return spy.mock.calls.length;
+    } finally {
+      spy.mockRestore();
+    }
+  }
+
+  it.each([
+    ["a character that grows when lower-cased", "<p>İstanbul, <b>İSTANBUL</b> and istanbul</p>", "stanbul"],
+    ["a final sigma at the end of a node", "<p>ΟΔΟΣ<b>ΑΒ</b> ΟΔΟΣ ΑΒ</p>", "οδος"],
+    ["nothing across node boundaries", "<p>cat<b>cat</b>cat <i>ca</i>t</p>", "tca"],
+    ["occurrences at both ends of nodes", "<p>cat<b>cat</b>cat</p><p>cat</p>", "cat"],
+    ["nothing in drawings and formulas", '<svg><text>cat</text></svg><p>cat</p><span><math><mi>cat</mi></math></span>', "cat"],
+    ["the first 2000 of many nodes", Array.from({ length: 30 }, () => `<p>${"cat ".repeat(100)}</p>`).join(""), "cat"],
+    ["a query holding the joining character", "<p>a</p><p>b</p>", "a\u0000b"],
+  ])("answers from the text read ahead as a walk would: %s", (_name, html, query) => {
+    const { root, find, settle, walked, shown } = reading(html);
+    find.reapply(root, "", true);
+    settle();
+    const expected = walked(query);
+    expect(walks(() => find.reapply(root, query, true))).toBe(0);
+    expect(shown()).toBe(expected);
+    find.reapply(root, query, false);
+    expect(root.innerHTML).toBe(html);
+  });
+
+  it("reads through its own marks, and a query changed afterwards needs no walk", () => {
+    const html = "<p>cat <b>cat</b> scatter</p><p>a cat and a catalogue</p>";
+    const { root, find, settle, walked, shown } = reading(html);
+    // Typed before the text was read: found by a walk and marked.
+    find.reapply(root, "cat", true);
+    settle();
+    expect(walks(() => find.reapply(root, "at", true))).toBe(0);
+    expect(shown()).toBe(walked("at"));
+    find.step(1);
+    expect(walks(() => find.reapply(root, "a c", true))).toBe(0);
+    expect(shown()).toBe(walked("a c"));
+    find.reapply(root, "a c", false);
+    expect(root.innerHTML).toBe(html);
+    expect(textNodes(root)).toEqual(["cat ", "cat", " scatter", "a cat and a catalogue"]);
+  });
+
+  it.each([
+    ["a text node's text changes", (root: Element) => ((root.querySelector("i")?.firstChild as Text).data = "dog cat")],
+    ["a block is put in", (root: Element) => root.insertAdjacentHTML("afterbegin", "<p>cat first</p>")],
+    ["a block is taken out", (root: Element) => root.lastElementChild?.remove()],
+    ["a file name becomes a link", (root: Element) => {
+      const text = root.lastElementChild?.firstChild as Text;
+      const link = document.createElement("a");
+      link.append(text.splitText(1));
+      text.after(link);
+    }],
+    ["a reload replaces the document", (root: Element, find: FindSession) => {
+      find.discard();
+      root.innerHTML = "<p>one cat</p><p>concatenate</p>";
+    }],
+  ])("does not answer from text read before %s", (_name, change) => {
+    const { root, find, settle, walked, shown } = reading("<p>cat <b>cat</b> cat</p><p><i>dog</i></p><p>a cat</p>");
+    find.reapply(root, "cat", true);
+    settle();
+    change(root, find);
+    find.reapply(root, "cat", true);
+    expect(shown()).toBe(walked("cat"));
+    // Read again once quiet, it answers the next query from the new text.
+    settle();
+    expect(walks(() => find.reapply(root, "ca", true))).toBe(0);
+    expect(shown()).toBe(walked("ca"));
+  });
+
+  it("starts reading again when its own marks change while it reads, and keeps the text over closing until it changes", () => {
+    const { root, find, waiting, settle, walked, shown } = reading(Array.from({ length: 20 }, () => `<p>${"cat ".repeat(30)}</p>`).join(""));
+    find.reapply(root, "", true);
+    expect(waiting).toHaveLength(1);
+    find.reapply(root, "cat", true);
+    // The query put marks in before the text was read: the reading waits for quiet again.
+    expect(waiting).toHaveLength(1);
+    settle();
+    find.reapply(root, "cat", false);
+    // Closed and opened again on the same document: ready at once.
+    expect(walks(() => find.reapply(root, "at", true))).toBe(0);
+    expect(shown()).toBe(walked("at"));
+    find.reapply(root, "at", false);
+    // Changed while closed: not read while closed, and not answered from the old text on opening.
+    root.insertAdjacentHTML("beforeend", "<p>cat cat</p>");
+    expect(waiting).toHaveLength(0);
+    find.reapply(root, "cat", true);
+    expect(find.count).toBe(602);
+    expect(shown()).toBe(walked("cat"));
   });
 });

@@ -4,6 +4,8 @@
  * pane drive it.
  */
 
+import { DocumentText, type FindChanges, type Later, type NodeHits, occurrences, UNSEARCHED, unsearchedTexts } from "./find-index";
+
 /** Catalogue texts of the find bar, looked up through the owner's `translate`. */
 export type FindMessageKey = "searchPlaceholder" | "searchNoHits" | "searchPrev" | "searchNext" | "searchClose";
 
@@ -13,13 +15,6 @@ export type FindTranslate = (key: FindMessageKey, params?: Record<string, string
 export const MAX_MARKS = 2000;
 export const MARK_CLASS = "sorvel-search-hit";
 export const CURRENT_CLASS = "current";
-
-/**
- * Elements whose text is not searched: a diagram's drawing lays out its text
- * itself, and a mark inside it would break it; typeset math carries MathML
- * hidden beside what is shown, and a match there could never be seen.
- */
-const UNSEARCHED = "svg, math";
 
 /**
  * Calls `visit` with every searchable text node of `root` (or `root` itself,
@@ -37,63 +32,10 @@ function eachSearchableText(root: Node, visit: (text: Text) => boolean): void {
   if (root.nodeType !== Node.ELEMENT_NODE && root.nodeType !== Node.DOCUMENT_FRAGMENT_NODE) return;
   if (root.nodeType === Node.ELEMENT_NODE && (root as Element).closest(UNSEARCHED)) return;
   const doc = root.ownerDocument ?? document;
-  const passedOver = new Set<Node>();
-  for (const element of (root as Element | DocumentFragment).querySelectorAll(UNSEARCHED)) {
-    const inside = doc.createTreeWalker(element, NodeFilter.SHOW_TEXT);
-    for (let node = inside.nextNode(); node; node = inside.nextNode()) passedOver.add(node);
-  }
+  const passedOver = unsearchedTexts(root as Element | DocumentFragment);
   const walker = doc.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode() as Text | null; node; node = walker.nextNode() as Text | null) {
     if (node.data.length > 0 && !passedOver.has(node) && !visit(node)) return;
-  }
-}
-
-/**
- * Lower-cases `text` and maps every position of the result back to a position
- * in `text`. A few characters (such as "İ") grow when lower-cased, so indices
- * found in the lower-cased text cannot be used on the original directly.
- * Positions inside such a grown character map to -1: no match may start or end there.
- */
-function lowerWithMap(text: string): { lower: string; toOriginal: number[] | null } {
-  const lower = text.toLowerCase();
-  if (lower.length === text.length) return { lower, toOriginal: null };
-  const toOriginal: number[] = [];
-  let built = "";
-  for (let i = 0; i < text.length; ) {
-    const codePoint = text.codePointAt(i) ?? 0;
-    const char = String.fromCodePoint(codePoint);
-    const lowered = char.toLowerCase();
-    toOriginal.push(i);
-    for (let k = 1; k < lowered.length; k++) toOriginal.push(-1);
-    built += lowered;
-    i += char.length;
-  }
-  toOriginal.push(text.length);
-  return { lower: built, toOriginal };
-}
-
-/**
- * Start and end (in `text`'s own indices) of the occurrences of `needle`, a
- * lower-cased text, in `text` lower-cased, left to right and not
- * overlapping, at most `limit` of them; appended to `out` as pairs.
- */
-function occurrences(text: string, needle: string, limit: number, out: number[]): void {
-  if (text.length < needle.length) return;
-  const { lower, toOriginal } = lowerWithMap(text);
-  let found = 0;
-  let from = 0;
-  while (found < limit) {
-    const at = lower.indexOf(needle, from);
-    if (at < 0) return;
-    from = at + needle.length;
-    const start = toOriginal ? toOriginal[at] : at;
-    const end = toOriginal ? toOriginal[at + needle.length] : at + needle.length;
-    if (start === undefined || end === undefined || start < 0 || end < 0) {
-      from = at + 1;
-      continue;
-    }
-    out.push(start, end);
-    found++;
   }
 }
 
@@ -107,6 +49,8 @@ interface HitGroup {
   data: string;
   spans: number[];
   marks: HTMLElement[] | null;
+  /** The nodes made for its marks: the marks, their text and the text between and after them. */
+  made: Node[];
   /** Its occurrences, made once, so that one occurrence stays the same object as others come and go. */
   hits: Hit[];
 }
@@ -123,7 +67,7 @@ interface Hit {
  * marks and the text between and after them are built aside and put in at
  * once, so the document changes once per node whatever the number of hits.
  */
-function wrapOccurrences(node: Text, spans: readonly number[], marks: HTMLElement[]): void {
+function wrapOccurrences(node: Text, spans: readonly number[], marks: HTMLElement[], made: Node[]): void {
   const doc = node.ownerDocument;
   const data = node.data;
   const parts = doc.createDocumentFragment();
@@ -131,15 +75,15 @@ function wrapOccurrences(node: Text, spans: readonly number[], marks: HTMLElemen
   for (let i = 0; i < spans.length; i += 2) {
     const start = spans[i] as number;
     const end = spans[i + 1] as number;
-    if (start > at) parts.append(doc.createTextNode(data.slice(at, start)));
+    if (start > at) made.push(parts.appendChild(doc.createTextNode(data.slice(at, start))));
     const mark = doc.createElement("mark");
     mark.className = MARK_CLASS;
-    mark.append(doc.createTextNode(data.slice(start, end)));
+    made.push(mark, mark.appendChild(doc.createTextNode(data.slice(start, end))));
     parts.append(mark);
     marks.push(mark);
     at = end;
   }
-  if (at < data.length) parts.append(doc.createTextNode(data.slice(at)));
+  if (at < data.length) made.push(parts.appendChild(doc.createTextNode(data.slice(at))));
   node.data = data.slice(0, spans[0]);
   node.after(parts);
 }
@@ -153,7 +97,7 @@ function wrapGroup(group: HitGroup): void {
   if (group.marks) return;
   group.marks = [];
   if (group.node.data !== group.data) return;
-  wrapOccurrences(group.node, group.spans, group.marks);
+  wrapOccurrences(group.node, group.spans, group.marks, group.made);
 }
 
 /**
@@ -171,15 +115,47 @@ function findGroups(root: Node, needle: string, limit: number, skip?: ReadonlySe
     const own: number[] = [];
     occurrences(node.data, needle, limit - found, own);
     if (own.length > 0) {
-      const group: HitGroup = { node, data: node.data, spans: own, marks: null, hits: [] };
-      for (let k = 0; k < own.length / 2; k++) group.hits.push({ group, k });
-      groups.push(group);
+      groups.push(hitGroup({ node, data: node.data, spans: own }));
       found += own.length / 2;
     }
     return found < limit;
   });
   measured("search", t);
   return groups;
+}
+
+function hitGroup(found: NodeHits): HitGroup {
+  const group: HitGroup = { ...found, marks: null, made: [], hits: [] };
+  for (let k = 0; k < found.spans.length / 2; k++) group.hits.push({ group, k });
+  return group;
+}
+
+/** Finds where an offset into a node's text as it was searched is now: `[node, offset]`. */
+type Locate = (node: Text, offset: number) => [Text, number];
+
+/**
+ * Finds offsets through the marks of `groups`: a node they split holds the
+ * start of its text, and the rest is in the nodes made after it, in order.
+ */
+function locateThrough(groups: readonly HitGroup[]): Locate {
+  let split: Map<Text, HitGroup> | null = null;
+  return (node, offset) => {
+    if (!split) {
+      split = new Map();
+      for (const group of groups) if (group.marks && group.marks.length > 0) split.set(group.node, group);
+    }
+    const group = split.get(node);
+    if (!group) return [node, offset];
+    let rest = offset;
+    let last: Text = node;
+    for (const part of [node, ...group.made]) {
+      if (!(part instanceof Text)) continue;
+      if (rest < part.data.length) return [part, rest];
+      rest -= part.data.length;
+      last = part;
+    }
+    return [last, last.data.length];
+  };
 }
 
 /** Every occurrence of `groups`, in order. */
@@ -235,9 +211,12 @@ function measured(step: string, start: number): number {
 /**
  * Removes the marks that are still in the document, keeping their text, and
  * merges the text nodes they leave side by side, so that the document's text
- * nodes are as they were before the search.
+ * nodes are as they were before the search. Answers false when some mark was
+ * not as it was made (something else changed it or its neighbours), so that
+ * other text nodes may have been merged too.
  */
-export function clearMatches(marks: readonly Element[]): void {
+export function clearMatches(marks: readonly Element[]): boolean {
+  let usual = true;
   const parents = new Set<Node>();
   for (const mark of marks) {
     const parent = mark.parentNode;
@@ -254,9 +233,11 @@ export function clearMatches(marks: readonly Element[]): void {
     } else {
       mark.replaceWith(...Array.from(mark.childNodes));
       parents.add(parent);
+      usual = false;
     }
   }
   for (const parent of parents) parent.normalize();
+  return usual;
 }
 
 /** The index `delta` steps away from `current` among `count`, wrapping at both ends. */
@@ -369,6 +350,8 @@ const SLICE_MS = 12;
 export interface FindSessionOptions {
   view?: FindView;
   schedule?: FindSchedule;
+  /** Runs the reading of the document's text for the index (a timer by default). */
+  later?: Later;
 }
 
 /**
@@ -406,6 +389,8 @@ export class FindSession {
   private root: Element | null = null;
   private readonly view: FindView;
   private readonly schedule: FindSchedule;
+  /** The document's text, kept while the bar is open, so that a query need not walk the document. */
+  private readonly text: DocumentText;
 
   constructor(
     private readonly reveal: (mark: HTMLElement) => void = revealMark,
@@ -413,6 +398,7 @@ export class FindSession {
   ) {
     this.view = options.view ?? layoutView;
     this.schedule = options.schedule ?? laterTask;
+    this.text = new DocumentText(options.later);
   }
 
   /** Number of occurrences found (each is marked, now or in a later slice). */
@@ -423,6 +409,20 @@ export class FindSession {
   /** 0-based index of the current occurrence; 0 when there are none. */
   get current(): number {
     return this.index;
+  }
+
+  /**
+   * Runs `work`, which may put marks in or take them out, with the index's
+   * observer held: changes others made before are taken note of, and find's
+   * own cost no records.
+   */
+  private changing(work: () => void): void {
+    this.text.hold();
+    try {
+      work();
+    } finally {
+      this.text.resume();
+    }
   }
 
   /** Whether marks are still to be made in later slices. */
@@ -451,28 +451,63 @@ export class FindSession {
    */
   reapply(root: Element, query: string, open: boolean): void {
     this.stopSlices();
+    this.changing(() => this.reapplyTo(root, query, open));
+  }
+
+  private reapplyTo(root: Element, query: string, open: boolean): void {
     this.root = root;
+    const q = open ? query.trim() : "";
+    const old = this.groups;
+    // With the text read ahead, the new occurrences are found, and those
+    // near the screen measured, while the old marks are still in: taken out
+    // first, they would make the measuring lay the whole document out once
+    // more before the marking lays it out again.
+    const changed = q !== this.lastQuery;
+    let found = q === "" || this.forgotten.some((mark) => mark.isConnected) ? null : this.fromIndex(root, q.toLowerCase());
+    let near: HitGroup[] | null | undefined;
+    if (found) {
+      this.take(found, q, changed);
+      const hit = this.hits[this.index];
+      if (hit && this.hits.length > MARKS_AT_ONCE) near = this.nearGroups(root, changed ? hit : null, locateThrough(old));
+    }
     const t = performance.now();
-    clearMatches(marksOf(this.groups));
-    this.groups = [];
-    this.hits = [];
+    // Taking the old marks out merged text nodes the index did not expect:
+    // what it found may lie in nodes that are gone, so the search walks.
+    if (!this.restore(old)) found = null;
+    if (!found) {
+      this.groups = [];
+      this.hits = [];
+      near = undefined;
+    }
     // Marks forgotten while still in the document (made in parts put in
     // before a render pass discarded the list) go too, so that no text is
     // ever marked twice.
     clearMatches(this.forgotten);
     this.forgotten = [];
     measured("clear", t);
-    const q = open ? query.trim() : "";
     if (q === "") {
       this.index = 0;
       this.wanted = 0;
       this.lastQuery = "";
       this.revealPending = false;
+      // The reader is about to type: the text is read meanwhile.
+      if (open) this.text.want(root, this.findChanges);
+      else this.text.pause();
       return;
     }
-    this.groups = findGroups(root, q.toLowerCase(), MAX_MARKS);
-    this.hits = hitsOf(this.groups);
-    const changed = q !== this.lastQuery;
+    if (!found) this.take(findGroups(root, q.toLowerCase(), MAX_MARKS), q, changed);
+    this.show(root, changed, near);
+    this.text.want(root, this.findChanges);
+  }
+
+  /**
+   * Takes `groups` as the occurrences of the query `q`, `changed` when it is
+   * new: it then starts at its first occurrence, and the same one keeps the
+   * index the reader chose, clamped.
+   */
+  private take(groups: HitGroup[], q: string, changed: boolean): void {
+    this.groups = groups;
+    this.hits = hitsOf(groups);
     this.lastQuery = q;
     if (changed) {
       this.wanted = 0;
@@ -483,7 +518,6 @@ export class FindSession {
       this.revealPending &&= this.hits.length === 0;
     }
     this.index = this.clamped(this.wanted);
-    this.show(root, changed);
   }
 
   /**
@@ -502,6 +536,10 @@ export class FindSession {
   extend(root: Element, inserted: Iterable<Node>): void {
     if (this.lastQuery === "") return;
     this.root = root;
+    this.changing(() => this.extendBy(root, inserted));
+  }
+
+  private extendBy(root: Element, inserted: Iterable<Node>): void {
     const needle = this.lastQuery.toLowerCase();
     const previous = this.hits[this.index];
     // Occurrences of a document that has been replaced meanwhile are no longer counted.
@@ -543,8 +581,12 @@ export class FindSession {
 
   /** Moves to the next (+1) or previous (−1) occurrence, wrapping around, and scrolls to it. */
   step(delta: 1 | -1): void {
+    if (this.hits.length === 0) return;
+    this.changing(() => this.stepBy(delta));
+  }
+
+  private stepBy(delta: 1 | -1): void {
     const count = this.hits.length;
-    if (count === 0) return;
     const old = this.hits[this.index];
     if (old) old.group.marks?.[old.k]?.classList.remove(CURRENT_CLASS);
     this.index = wrapIndex(this.index, delta, count);
@@ -565,8 +607,9 @@ export class FindSession {
   /** Removes every mark, as closing the bar does; the next reapply counts its query as new. */
   clear(): void {
     this.stopSlices();
+    this.text.pause();
     const t = performance.now();
-    clearMatches(marksOf(this.groups));
+    this.changing(() => this.restore(this.groups));
     measured("clear", t);
     this.groups = [];
     this.hits = [];
@@ -582,14 +625,14 @@ export class FindSession {
    * current one when it is to be scrolled to (`reveal`), else those around
    * the screen; then the current one. The rest follow in slices.
    */
-  private show(root: Element, reveal: boolean): void {
+  private show(root: Element, reveal: boolean, near?: HitGroup[] | null): void {
     const hit = this.hits[this.index];
     if (!hit) return;
     let t = performance.now();
     if (this.hits.length <= MARKS_AT_ONCE) {
       for (const group of this.groups) wrapGroup(group);
     } else {
-      this.markNear(root, reveal ? hit : null);
+      this.markNear(root, reveal ? hit : null, near);
     }
     const mark = this.markOf(hit);
     t = measured("wrap", t);
@@ -603,21 +646,29 @@ export class FindSession {
 
   /**
    * Marks the occurrences within a screen above and below what the scroll
-   * container of `root` shows, or would show with `centre` in its middle.
+   * container of `root` shows, or would show with `centre` in its middle
+   * (`near`, when they have been measured already).
    * Everything is measured before the first mark goes in: a measure after a
    * change would lay the whole document out again.
    */
-  private markNear(root: Element, centre: Hit | null): void {
+  private markNear(root: Element, centre: Hit | null, near = this.nearGroups(root, centre)): void {
+    // Nothing laid out (a hidden pane): no screen to serve first.
+    for (const group of near ?? this.groups) wrapGroup(group);
+  }
+
+  /**
+   * The groups of occurrences within a screen above and below what the
+   * scroll container of `root` shows, or would show with `centre` in its
+   * middle; null when nothing is laid out. `locate` finds a place in the
+   * text of a node that old marks still split.
+   */
+  private nearGroups(root: Element, centre: Hit | null, locate?: Locate): HitGroup[] | null {
     const t = performance.now();
     const band = this.view.band(root);
-    if (!band) {
-      // Nothing laid out (a hidden pane): no screen to serve first.
-      for (const group of this.groups) wrapGroup(group);
-      return;
-    }
+    if (!band) return null;
     const height = band.bottom - band.top;
     let seen = band;
-    const at = centre && this.extentOf(centre);
+    const at = centre && this.extentOf(centre, locate);
     if (at) {
       const middle = (at.top + at.bottom) / 2;
       seen = { top: middle - height / 2, bottom: middle + height / 2 };
@@ -627,7 +678,7 @@ export class FindSession {
     // An occurrence with no box (in a closed section) counts as above: it
     // neither stops the halving nor ends the run of near ones.
     const topOf = (group: HitGroup) => {
-      const top = this.extentOf({ group, k: 0 })?.top;
+      const top = this.extentOf({ group, k: 0 }, locate)?.top;
       return top === undefined || Number.isNaN(top) ? Number.NEGATIVE_INFINITY : top;
     };
     // Occurrences lie down the page in document order: the first one near is
@@ -647,17 +698,31 @@ export class FindSession {
       if (top !== Number.NEGATIVE_INFINITY) near.push(group);
     }
     measured("measure", t);
-    for (const group of near) wrapGroup(group);
+    return near;
   }
 
   /** Where an occurrence is on screen. */
-  private extentOf(hit: Hit): Band | null {
+  private extentOf(hit: Hit, locate?: Locate): Band | null {
     const { group, k } = hit;
     if (group.marks) {
       const mark = group.marks[k];
       return mark ? this.view.extent(mark) : null;
     }
-    return this.view.extent(group.node, group.spans[2 * k], group.spans[2 * k + 1]);
+    const start = group.spans[2 * k] as number;
+    const end = group.spans[2 * k + 1] as number;
+    if (!locate) return this.view.extent(group.node, start, end);
+    const [node, at] = locate(group.node, start);
+    return this.view.extent(node, at, Math.min(node.data.length, at + end - start));
+  }
+
+  /** The occurrences of `needle` (lower-cased) in `root` from the text read ahead; null when it is not ready. */
+  private fromIndex(root: Element, needle: string): HitGroup[] | null {
+    const t = performance.now();
+    const found = this.text.search(root, needle, MAX_MARKS);
+    if (!found) return null;
+    const groups = found.map(hitGroup);
+    measured("search", t);
+    return groups;
   }
 
   /**
@@ -669,18 +734,47 @@ export class FindSession {
     const slice = () => {
       this.cancelSlice = null;
       const t = performance.now();
-      let made = 0;
-      for (const group of this.groups) {
-        if (group.marks) continue;
-        if (made > 0 && (made + group.spans.length / 2 > MARKS_PER_SLICE || performance.now() - t > SLICE_MS)) break;
-        wrapGroup(group);
-        made += group.spans.length / 2;
-      }
+      this.changing(() => {
+        let made = 0;
+        for (const group of this.groups) {
+          if (group.marks) continue;
+          if (made > 0 && (made + group.spans.length / 2 > MARKS_PER_SLICE || performance.now() - t > SLICE_MS)) break;
+          wrapGroup(group);
+          made += group.spans.length / 2;
+        }
+      });
       measured("slice", t);
       this.scheduleSlices(false);
     };
     this.cancelSlice = this.schedule(slice, afterFrame);
   }
+
+  /**
+   * Takes the marks of `groups` out. If that did not give back each node's
+   * text as it was searched, the document is not the one the index was read
+   * from: it is read again, and the answer is false.
+   */
+  private restore(groups: readonly HitGroup[]): boolean {
+    const usual = clearMatches(marksOf(groups));
+    if (!usual || groups.some((group) => group.marks && (!group.node.isConnected || group.node.data !== group.data))) {
+      this.text.changed();
+      return false;
+    }
+    return true;
+  }
+
+  /** What find has changed in the document now, for reading it; null while marks of an earlier document may remain. */
+  private readonly findChanges = (): FindChanges | null => {
+    if (this.forgotten.some((mark) => mark.isConnected)) return null;
+    const whole = new Map<Text, string>();
+    const made = new Set<Node>();
+    for (const group of this.groups) {
+      if (!group.marks || group.marks.length === 0) continue;
+      whole.set(group.node, group.data);
+      for (const node of group.made) made.add(node);
+    }
+    return { whole, made };
+  };
 
   private stopSlices(): void {
     this.cancelSlice?.();
