@@ -123,6 +123,42 @@ describe("a document shown piece by piece", () => {
     expect(Math.max(...insertions)).toBeGreaterThan(MAX_FLUSH_CHARS / 2);
   });
 
+  it("sanitises, inserts and measures in separate tasks once the first pieces are in", async () => {
+    // Each hook call notes the task it ran in: a microtask marks the task's end.
+    let task = 0;
+    let open = false;
+    const inTask = () => {
+      if (!open) {
+        open = true;
+        task++;
+        queueMicrotask(() => (open = false));
+      }
+      return task;
+    };
+    const calls: [string, number][] = [];
+    const element = document.createElement("div");
+    await new Promise<void>((resolve) => {
+      new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[1]![1], {
+        prepare: () => calls.push(["prepare", inTask()]),
+        inserted: () => calls.push(["inserted", inTask()]),
+        measured: () => calls.push(["measured", inTask()]),
+        first: () => calls.push(["first", inTask()]),
+        complete: () => resolve(),
+        restarted: () => {},
+        failed: () => {},
+      }).start();
+    });
+    const firstAt = calls.findIndex(([name]) => name === "first");
+    const later = calls.slice(firstAt + 1);
+    expect(later.filter(([name]) => name === "inserted").length).toBeGreaterThan(1);
+    const tasksOf = (name: string) => new Set(later.filter(([n]) => n === name).map(([, t]) => t));
+    const [prepared, inserted, measured] = [tasksOf("prepare"), tasksOf("inserted"), tasksOf("measured")];
+    for (const t of inserted) {
+      expect(prepared.has(t)).toBe(false);
+      expect(measured.has(t)).toBe(false);
+    }
+  });
+
   it("knows where each piece begins, so a reload can keep them", async () => {
     const marks = newOwnMarks();
     const { element, job } = await render(markdown, targets[1]![1], marks);
