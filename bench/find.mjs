@@ -3,9 +3,11 @@
 // event through the bar) it prints two times, each to the end of the next
 // frame drawn (style, layout and paint included): "first screen of marks
 // painted", once the counter and the current hit are right, with how many
-// hits then shown on screen still had no mark (checked in the page, so the
-// label is not taken on trust); and "all marks in place", once every hit of
-// the search is marked (a build that marks in one go has both at once).
+// hits then shown on screen still had no mark and how many marks on screen
+// were left from the query before (checked in the page, so the label is not
+// taken on trust); and "all marks in place", once every hit of the search is
+// marked and no other mark is left (a build that marks in one go has both at
+// once).
 // Cases: a new query with more than 2000 hits, a change to another query
 // with 2000 hits (the old marks are removed first), a step to the next hit,
 // a new query followed at once by Shift+Enter to the last hit (far down, not
@@ -77,10 +79,18 @@ const runCase = `
     if (benchCase.step) return current() !== null && current() !== window.__benchCurrent;
     return rightHit() && counter().startsWith("1/") && counter().includes("/" + benchCase.hits);
   };
-  const allReady = () => benchCase.hits === undefined || hits().length === benchCase.hits;
-  /** Hits on screen whose text is not in a mark: only the blocks the scroller shows are read. */
+  // Every mark is one of this query's: a build that takes an earlier
+  // query's marks out in slices has them in the count until then.
+  const allReady = () =>
+    benchCase.hits === undefined ||
+    (hits().length === benchCase.hits && Array.prototype.every.call(hits(), (h) => h.textContent.toLowerCase() === benchCase.query.toLowerCase()));
+  /**
+   * Hits on screen whose text is not in a mark, and marks on screen that are
+   * not of this query (left from an earlier one): only the blocks the
+   * scroller shows are read.
+   */
   const unmarkedOnScreen = () => {
-    if (!benchCase.query) return 0;
+    if (!benchCase.query) return { unmarked: 0, wrong: 0 };
     const body = document.querySelector(".markdown-body");
     const box = document.querySelector(".markdown-scroller").getBoundingClientRect();
     const blocks = body.children;
@@ -89,7 +99,12 @@ const runCase = `
     const needle = benchCase.query.toLowerCase();
     const range = document.createRange();
     let count = 0;
+    let wrong = 0;
     for (let i = low; i < blocks.length && blocks[i].getBoundingClientRect().top <= box.bottom; i++) {
+      for (const mark of blocks[i].querySelectorAll("mark.sorvel-search-hit")) {
+        const r = mark.getBoundingClientRect();
+        if ((r.width > 0 || r.height > 0) && r.bottom > box.top && r.top < box.bottom && mark.textContent.toLowerCase() !== needle) wrong++;
+      }
       const walker = document.createTreeWalker(blocks[i], NodeFilter.SHOW_TEXT);
       for (let node = walker.nextNode(); node; node = walker.nextNode()) {
         if (node.parentElement.closest("mark.sorvel-search-hit, svg, math")) continue;
@@ -102,10 +117,10 @@ const runCase = `
         }
       }
     }
-    return count;
+    return { unmarked: count, wrong };
   };
   window.__benchCurrent = current();
-  const result = { first: null, firstFrame: null, all: null, allFrame: null, unmarked: 0 };
+  const result = { first: null, firstFrame: null, all: null, allFrame: null, unmarked: 0, wrong: 0 };
   const start = performance.now();
   if (benchCase.close) {
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
@@ -144,7 +159,7 @@ const runCase = `
       result.first = performance.now() - start;
       afterFrame((t) => {
         result.firstFrame = t;
-        result.unmarked = unmarkedOnScreen();
+        Object.assign(result, unmarkedOnScreen());
         if (allReady()) {
           result.all = result.first;
           result.allFrame = t;
@@ -205,9 +220,11 @@ for (const [name] of cases) {
     const keys = [...new Set(runs.flatMap((r) => Object.keys(r.measures)))];
     const split = keys.length ? `; ${keys.map((k) => `${k} ${median(runs.map((r) => r.measures[k] ?? 0)).toFixed(1)}`).join(", ")} ms` : "";
     const unmarked = Math.max(...runs.map((r) => r.unmarked));
+    const wrong = Math.max(...runs.map((r) => r.wrong ?? 0));
     console.log(
       `    ${label ? label.padEnd(labelWidth) : ""}→ first screen of marks painted ${ms(runs.map((r) => r.firstFrame))}` +
-        ` (in place ${ms(runs.map((r) => r.first))}; hits on screen unmarked then: ${unmarked === 0 ? "none" : `up to ${unmarked}`}),` +
+        ` (in place ${ms(runs.map((r) => r.first))}; hits on screen unmarked then: ${unmarked === 0 ? "none" : `up to ${unmarked}`},` +
+        ` marks of an earlier query on screen then: ${wrong === 0 ? "none" : `up to ${wrong}`}),` +
         ` → all marks in place ${ms(runs.map((r) => r.all))}, painted ${ms(runs.map((r) => r.allFrame))}` +
         ` (median of ${runs.length}; first screen: ${runs.map((r) => r.firstFrame.toFixed(0)).join(", ")}; all: ${runs.map((r) => r.allFrame.toFixed(0)).join(", ")})${split}`,
     );

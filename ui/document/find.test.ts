@@ -419,8 +419,9 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     const revealed: number[] = [];
     const find = new FindSession((mark) => revealed.push(where(mark)), { view, schedule, later });
     const marks = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`));
-    /** How many marks each paragraph holds. */
-    const perParagraph = () => Array.from(root.children).map((p) => p.querySelectorAll("mark").length);
+    /** How many marks each paragraph holds (of them, those of `text` only, when given). */
+    const perParagraph = (text?: string) =>
+      Array.from(root.children).map((p) => Array.from(p.querySelectorAll("mark")).filter((m) => text === undefined || m.textContent === text).length);
     /** Runs the slices still to come; answers how many marks each made. */
     const runSlices = () => {
       const made: number[] = [];
@@ -448,7 +449,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     expect(marks()[0]?.classList.contains(CURRENT_CLASS)).toBe(true);
     expect(queued).toHaveLength(1);
     const slices = runSlices();
-    // How many slices depends on how long each takes (12 ms at most); none holds more than its count.
+    // How many slices depends on how long each takes (24 ms at most); none holds more than its count.
     expect(slices.length).toBeGreaterThanOrEqual(1);
     expect(Math.max(...slices)).toBeLessThanOrEqual(MARKS_PER_SLICE);
     expect(slices.reduce((sum, n) => sum + n, 0)).toBe(600 - 120);
@@ -532,7 +533,7 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     // As from scratch: the first "at" is scrolled to (y 0), and the screen around it is marked.
     const fresh = laidOut(texts, 500);
     fresh.find.reapply(fresh.root, "at", true);
-    expect([find.count, revealed.at(-1), perParagraph()]).toEqual([320, 0, fresh.perParagraph()]);
+    expect([find.count, revealed.at(-1), perParagraph("at")]).toEqual([320, 0, fresh.perParagraph()]);
     // The same query on a screen further down: only its screen is measured, through the marks.
     find.reapply(root, "at", false);
     find.reapply(root, "ca", true);
@@ -540,6 +541,34 @@ describe("FindSession on a big document: the screen first, the rest in slices", 
     find.step(-1);
     expect(find.current).toBe(799);
     expect(perParagraph()).toEqual(Array(20).fill(40));
+  });
+
+  it("takes out at once only the old marks on the screen shown, the rest in slices before the new ones go in", () => {
+    // Each paragraph: thirty "cat" and, in bold, one "dog".
+    const texts = Array.from({ length: 20 }, () => `${cats(30)}<b>dog</b>`);
+    const { root, find, perParagraph, runSlices, settle, marks } = laidOut(texts, 500);
+    find.reapply(root, "dog", true);
+    expect(perParagraph("dog")).toEqual(Array(20).fill(1));
+    settle();
+    find.reapply(root, "cat", true);
+    // "cat" is scrolled to at y 0: the old marks on that screen go now, the others later.
+    expect(perParagraph("dog")).toEqual([0, 0, 0, 0, ...Array(16).fill(1)]);
+    expect(perParagraph("cat")).toEqual([30, 30, 30, 30, ...Array(16).fill(0)]);
+    expect(Array.from(root.querySelectorAll(`mark.${CURRENT_CLASS}`), (m) => m.textContent)).toEqual(["cat"]);
+    // A step far down, before the slices: the old marks on the screen it shows go at once too.
+    find.step(-1);
+    expect([perParagraph("dog").slice(16), perParagraph("cat").slice(16)]).toEqual([
+      [0, 0, 0, 0],
+      [30, 30, 30, 30],
+    ]);
+    runSlices();
+    expect([perParagraph("dog"), perParagraph("cat"), marks().length]).toEqual([Array(20).fill(0), Array(20).fill(30), 600]);
+    // Closing takes out every mark at once, old or new.
+    find.reapply(root, "dog", true);
+    find.reapply(root, "cat", true);
+    find.reapply(root, "cat", false);
+    expect(marks()).toHaveLength(0);
+    expect(textNodes(root)).toEqual(Array(20).fill([cats(30), "dog"]).flat());
   });
 
   it("leaves no slice of an old query behind a new one", () => {

@@ -344,8 +344,13 @@ const laterTask: FindSchedule = (work, afterFrame) => {
 export const MARKS_PER_SLICE = 2000;
 /** A search with no more occurrences than this is marked in one go. */
 export const MARKS_AT_ONCE = 250;
-/** A slice also ends once it has taken this long, whatever its count. */
-const SLICE_MS = 12;
+/**
+ * A slice also ends once it has taken this long, whatever its count. Each
+ * slice is followed by a frame that lays the document out, at a fixed cost:
+ * with a changed query's old marks to take out as well, 12 ms slices made
+ * all marks take half as long again as 24 ms ones.
+ */
+const SLICE_MS = 24;
 
 export interface FindSessionOptions {
   view?: FindView;
@@ -383,6 +388,12 @@ export class FindSession {
   private revealPending = false;
   /** Marks forgotten by `discard` that may still be in the document: the next search removes them. */
   private forgotten: HTMLElement[] = [];
+  /**
+   * Marks of an earlier query, away from the screen, still to be taken out
+   * in slices (by the node they split): a changed query takes out at once
+   * only those the reader sees, since every mark taken out costs layout too.
+   */
+  private stale = new Map<Text, HitGroup>();
   /** Cancels the slice of marks still to come, if one is scheduled. */
   private cancelSlice: (() => void) | null = null;
   /** The document last searched. */
@@ -437,7 +448,8 @@ export class FindSession {
    */
   discard(): void {
     this.stopSlices();
-    this.forgotten = this.forgotten.filter((mark) => mark.isConnected).concat(marksOf(this.groups));
+    this.forgotten = this.forgotten.filter((mark) => mark.isConnected).concat(marksOf(this.groups), marksOf(this.stale.values()));
+    this.stale.clear();
     this.groups = [];
     this.hits = [];
     this.carried = true;
@@ -457,28 +469,54 @@ export class FindSession {
   private reapplyTo(root: Element, query: string, open: boolean): void {
     this.root = root;
     const q = open ? query.trim() : "";
-    const old = this.groups;
+    // Every mark still in: the last search's, and those of searches before
+    // not yet taken out, which go now in any case (only the last search's
+    // are in document order, as the measuring needs).
+    const older = Array.from(this.stale.values());
+    const old = older.length > 0 ? this.groups.concat(older) : this.groups;
+    this.stale.clear();
+    const previous = this.hits[this.index];
     // With the text read ahead, the new occurrences are found, and those
     // near the screen measured, while the old marks are still in: taken out
     // first, they would make the measuring lay the whole document out once
     // more before the marking lays it out again.
     const changed = q !== this.lastQuery;
+    const t0 = performance.now();
     let found = q === "" || this.forgotten.some((mark) => mark.isConnected) ? null : this.fromIndex(root, q.toLowerCase());
     let near: HitGroup[] | null | undefined;
+    let later: HitGroup[] = [];
     if (found) {
       this.take(found, q, changed);
       const hit = this.hits[this.index];
-      if (hit && this.hits.length > MARKS_AT_ONCE) near = this.nearGroups(root, changed ? hit : null, locateThrough(old));
+      if (hit && this.hits.length > MARKS_AT_ONCE) {
+        const locate = locateThrough(old);
+        const screen = this.screen(root, changed ? hit : null, locate);
+        near = screen && this.groupsWithin(this.groups, screen, locate);
+        if (screen && near) {
+          // Old marks away from that screen go later, in slices; those on it,
+          // and those in the nodes about to be marked, go now.
+          const marked = this.groupsBefore(old, older.length).filter((group) => group.marks && group.marks.length > 0);
+          const shown = new Set(this.groupsWithin(marked, screen));
+          const nodes = new Set(near.map((group) => group.node)).add(hit.group.node);
+          later = marked.filter((group) => !shown.has(group) && !nodes.has(group.node));
+        }
+        measured("measure", t0);
+      }
     }
     const t = performance.now();
+    const going = later.length > 0 ? new Set(later) : null;
     // Taking the old marks out merged text nodes the index did not expect:
     // what it found may lie in nodes that are gone, so the search walks.
-    if (!this.restore(old)) found = null;
+    if (!this.restore(going ? old.filter((group) => !going.has(group)) : old)) found = null;
     if (!found) {
+      this.restore(later);
+      later = [];
       this.groups = [];
       this.hits = [];
       near = undefined;
     }
+    if (previous && going?.has(previous.group)) previous.group.marks?.[previous.k]?.classList.remove(CURRENT_CLASS);
+    for (const group of later) this.stale.set(group.node, group);
     // Marks forgotten while still in the document (made in parts put in
     // before a render pass discarded the list) go too, so that no text is
     // ever marked twice.
@@ -609,7 +647,8 @@ export class FindSession {
     this.stopSlices();
     this.text.pause();
     const t = performance.now();
-    this.changing(() => this.restore(this.groups));
+    this.changing(() => this.restore(this.groups.concat(Array.from(this.stale.values()))));
+    this.stale.clear();
     measured("clear", t);
     this.groups = [];
     this.hits = [];
@@ -630,7 +669,7 @@ export class FindSession {
     if (!hit) return;
     let t = performance.now();
     if (this.hits.length <= MARKS_AT_ONCE) {
-      for (const group of this.groups) wrapGroup(group);
+      for (const group of this.groups) this.wrap(group);
     } else {
       this.markNear(root, reveal ? hit : null, near);
     }
@@ -653,17 +692,36 @@ export class FindSession {
    */
   private markNear(root: Element, centre: Hit | null, near = this.nearGroups(root, centre)): void {
     // Nothing laid out (a hidden pane): no screen to serve first.
-    for (const group of near ?? this.groups) wrapGroup(group);
+    for (const group of near ?? this.groups) this.wrap(group);
   }
 
   /**
-   * The groups of occurrences within a screen above and below what the
-   * scroll container of `root` shows, or would show with `centre` in its
-   * middle; null when nothing is laid out. `locate` finds a place in the
-   * text of a node that old marks still split.
+   * The groups of occurrences near the screen (see `screen`), and the old
+   * marks still to be taken out that lie on it, which go at once; null when
+   * nothing is laid out.
    */
-  private nearGroups(root: Element, centre: Hit | null, locate?: Locate): HitGroup[] | null {
+  private nearGroups(root: Element, centre: Hit | null): HitGroup[] | null {
     const t = performance.now();
+    const stale = Array.from(this.stale.values());
+    // Old marks still to be taken out may split the nodes measured.
+    const locate = stale.length > 0 ? locateThrough(stale) : undefined;
+    const screen = this.screen(root, centre, locate);
+    const near = screen && this.groupsWithin(this.groups, screen, locate);
+    const shown = screen && stale.length > 0 ? this.groupsWithin(stale, screen) : [];
+    measured("measure", t);
+    for (const group of shown) {
+      this.stale.delete(group.node);
+      this.restore([group]);
+    }
+    return near;
+  }
+
+  /**
+   * A screen above and below what the scroll container of `root` shows, or
+   * would show with `centre` in its middle; null when nothing is laid out.
+   * `locate` finds a place in the text of a node that old marks still split.
+   */
+  private screen(root: Element, centre: Hit | null, locate?: Locate): Band | null {
     const band = this.view.band(root);
     if (!band) return null;
     const height = band.bottom - band.top;
@@ -673,8 +731,12 @@ export class FindSession {
       const middle = (at.top + at.bottom) / 2;
       seen = { top: middle - height / 2, bottom: middle + height / 2 };
     }
-    const from = seen.top - height;
-    const to = seen.bottom + height;
+    return { top: seen.top - height, bottom: seen.bottom + height };
+  }
+
+  /** The groups of `groups` (in document order) whose first occurrence lies in `screen`. */
+  private groupsWithin(groups: readonly HitGroup[], screen: Band, locate?: Locate): HitGroup[] {
+    const { top: from, bottom: to } = screen;
     // An occurrence with no box (in a closed section) counts as above: it
     // neither stops the halving nor ends the run of near ones.
     const topOf = (group: HitGroup) => {
@@ -684,20 +746,19 @@ export class FindSession {
     // Occurrences lie down the page in document order: the first one near is
     // found by halving, and the text node before it may run into the band.
     let low = 0;
-    let high = this.groups.length;
+    let high = groups.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (topOf(this.groups[middle] as HitGroup) < from) low = middle + 1;
+      if (topOf(groups[middle] as HitGroup) < from) low = middle + 1;
       else high = middle;
     }
     const near: HitGroup[] = [];
-    for (let i = Math.max(0, low - 1); i < this.groups.length; i++) {
-      const group = this.groups[i] as HitGroup;
+    for (let i = Math.max(0, low - 1); i < groups.length; i++) {
+      const group = groups[i] as HitGroup;
       const top = topOf(group);
       if (top > to) break;
       if (top !== Number.NEGATIVE_INFINITY) near.push(group);
     }
-    measured("measure", t);
     return near;
   }
 
@@ -730,16 +791,25 @@ export class FindSession {
    * first slice after the next frame (`afterFrame`).
    */
   private scheduleSlices(afterFrame = true): void {
-    if (this.cancelSlice || !this.groups.some((group) => !group.marks)) return;
+    if (this.cancelSlice || (this.stale.size === 0 && !this.groups.some((group) => !group.marks))) return;
     const slice = () => {
       this.cancelSlice = null;
       const t = performance.now();
       this.changing(() => {
+        // Old marks out first, then new ones in, both counted against the slice.
         let made = 0;
+        for (const [node, group] of this.stale) {
+          const count = group.marks?.length ?? 0;
+          if (made > 0 && (made + count > MARKS_PER_SLICE || performance.now() - t > SLICE_MS)) break;
+          this.stale.delete(node);
+          this.restore([group]);
+          made += count;
+        }
         for (const group of this.groups) {
+          if (this.stale.size > 0) break;
           if (group.marks) continue;
           if (made > 0 && (made + group.spans.length / 2 > MARKS_PER_SLICE || performance.now() - t > SLICE_MS)) break;
-          wrapGroup(group);
+          this.wrap(group);
           made += group.spans.length / 2;
         }
       });
@@ -768,7 +838,7 @@ export class FindSession {
     if (this.forgotten.some((mark) => mark.isConnected)) return null;
     const whole = new Map<Text, string>();
     const made = new Set<Node>();
-    for (const group of this.groups) {
+    for (const group of this.groups.concat(Array.from(this.stale.values()))) {
       if (!group.marks || group.marks.length === 0) continue;
       whole.set(group.node, group.data);
       for (const node of group.made) made.add(node);
@@ -781,10 +851,26 @@ export class FindSession {
     this.cancelSlice = null;
   }
 
+  /** `groups` without its last `count`. */
+  private groupsBefore(groups: readonly HitGroup[], count: number): readonly HitGroup[] {
+    return count > 0 ? groups.slice(0, groups.length - count) : groups;
+  }
+
   /** The mark of `hit`, made now if its slice has not come yet. */
   private markOf(hit: Hit): HTMLElement | undefined {
-    wrapGroup(hit.group);
+    this.wrap(hit.group);
     return hit.group.marks?.[hit.k];
+  }
+
+  /** Marks a group, once, taking out first the old marks that still split its node. */
+  private wrap(group: HitGroup): void {
+    if (group.marks) return;
+    const old = this.stale.get(group.node);
+    if (old) {
+      this.stale.delete(group.node);
+      this.restore([old]);
+    }
+    wrapGroup(group);
   }
 
   /** Drops the occurrences from index `from` on, removing their marks and leaving their text whole. */
