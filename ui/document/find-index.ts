@@ -122,7 +122,7 @@ const SEPARATOR = "\u0000";
  * It is read in short slices once the document has been quiet for a while,
  * and only while it is wanted (the find bar is open). A mutation observer
  * tells it of every change to the document: any change that find did not
- * make itself throws it away (it is read again once the document is quiet).
+ * make itself throws it away (it is read again at find's next query).
  * Find stops the observer while it changes the document itself (`hold`,
  * `resume`, in the same task); its own changes leave the index as it is,
  * since it is of the text without marks, which taking the marks out gives
@@ -223,10 +223,14 @@ export class DocumentText {
     this.observing = true;
   }
 
-  /** The document changed in a way the index cannot follow: it is read again once quiet. */
+  /**
+   * The document changed in a way the index cannot follow: it is thrown
+   * away, and read again only when find next wants it (a query, the bar
+   * opened), not on its own: a big document put in by parts would otherwise
+   * be read again and again while it arrives.
+   */
   changed(): void {
     this.forget();
-    if (this.root && this.wanted) this.cancel = this.later(() => this.read(), QUIET_MS);
   }
 
   /**

@@ -710,6 +710,21 @@ describe("FindSession with the document's text read ahead", () => {
     expect(shown()).toBe(walked("ca"));
   });
 
+  it("does not read the text again while the document keeps changing, only at the next query", async () => {
+    const { root, find, waiting, settle, walked, shown } = reading("<p>cat</p>");
+    find.reapply(root, "", true);
+    settle();
+    for (let part = 0; part < 3; part++) {
+      // Parts of a big document arriving one by one.
+      root.insertAdjacentHTML("beforeend", `<p>cat ${part}</p>`);
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      expect(waiting).toHaveLength(0);
+    }
+    find.reapply(root, "cat", true);
+    expect([find.count, shown()]).toEqual([4, walked("cat")]);
+    expect(waiting).toHaveLength(1);
+  });
+
   it("starts reading again when its own marks change while it reads, and keeps the text over closing until it changes", () => {
     const { root, find, waiting, settle, walked, shown } = reading(Array.from({ length: 20 }, () => `<p>${"cat ".repeat(30)}</p>`).join(""));
     find.reapply(root, "", true);
