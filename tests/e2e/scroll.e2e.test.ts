@@ -316,6 +316,45 @@ describe("the reading place while a big document is still arriving", () => {
     expect(await app.driver.executeScript(`return document.querySelector(".markdown-body > p").textContent`)).toBe("Inserted\nby a\ntool.");
   });
 
+  it("a reader who turns the wheel while text goes in above the reading place moves only as far as the wheel takes them", async () => {
+    // The number of the first paragraph or section at or below the top edge.
+    const number = async () =>
+      (await app.driver.executeScript(`
+        const top = document.querySelector(".markdown-scroller").getBoundingClientRect().top + 1;
+        const blocks = [...document.querySelectorAll(".markdown-body > [data-source-line]")];
+        for (let i = blocks.findIndex((b) => b.getBoundingClientRect().bottom > top); i >= 0 && i < blocks.length; i++) {
+          const found = /^(?:Paragraph|Section) (\\d+)/.exec(blocks[i].textContent);
+          if (found) return Number(found[1]);
+        }
+        return null;`)) as number | null;
+    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.6;`);
+    await run("xdotool", ["click", "5"]);
+    await settled();
+    const from = (await number()) ?? 0;
+    expect(from).toBeGreaterThan(1000);
+    // Rewritten throughout: the reload puts the place's pieces in first, then the rest below and above.
+    const wholeBefore = await marks("sorvel:rendered");
+    const firstBefore = await marks("sorvel:first-screen");
+    text = text.replaceAll("some *emphasis*", "some *stress*");
+    writeFileSync(file, text);
+    await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
+    // Small turns, spread over the time the pieces above go in.
+    for (let i = 0; i < 12 && (await marks("sorvel:rendered")) === wholeBefore; i++) {
+      await run("xdotool", ["click", "5"]);
+      await sleep(60);
+    }
+    await settled();
+    const place = await at();
+    const to = (await number()) ?? -1;
+    // A dozen notches go down a few dozen paragraphs; the text inserted above is thousands.
+    expect(to - from).toBeGreaterThanOrEqual(0);
+    expect(to - from).toBeLessThan(100);
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload", 120_000);
+    await sleep(300);
+    expect(await at()).toEqual(place);
+  });
+
   it("a reader who scrolls on while a reload is parsed stays where they scrolled to", async () => {
     const starts = () => marks("sorvel:render-start");
     const wholeBefore = await marks("sorvel:rendered");

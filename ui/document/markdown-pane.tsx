@@ -172,7 +172,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!element || !scrollBox) return;
     performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
-    resizes.current ??= new ResizeObserver(() => keeper.current?.keepPlace());
+    resizes.current ??= new ResizeObserver(() => {
+      progressive.current?.measurePending();
+      keeper.current?.keepPlace();
+    });
     progressive.current?.cancel();
     progressive.current = null;
     collecting.current?.cancel();
@@ -269,6 +272,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
 
   /** Where the reader is now: the owner hears of scrolling only at the next render. */
   function readerPlace(): ScrollPos {
+    progressive.current?.measurePending();
     keeper.current?.captureIfScrolled();
     return keeper.current ? keeper.current.position : latest.current.scrollPos;
   }
@@ -441,6 +445,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           for (const piece of ordered) find.current.extend(element, piece);
           setFindStatus({ count: find.current.count, current: find.current.current });
         }
+      },
+      beforeAbove() {
+        keeper.current?.aboveInserting();
       },
       measured(nodes, above) {
         keeper.current?.indexInserted(nodes, above);
@@ -648,7 +655,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (frame.current !== null) cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
-      // Measured once per frame, never in the scroll event itself.
+      // Measured once per frame, never in the scroll event itself, with every block in place indexed.
+      progressive.current?.measurePending();
       keeper.current?.captureIfScrolled();
       if (latest.current.outlineOpen && scroller.current) {
         setCurrentHeading(currentHeadingIndex(headingsRef.current, readingLine(scroller.current)));

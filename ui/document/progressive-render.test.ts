@@ -29,7 +29,7 @@ function bigDocument(): string {
 
 const texts = { frontmatterLabel: translate("frontmatterLabel") };
 
-function render(markdown: string, target: ReadingTarget, marks = newOwnMarks()) {
+function render(markdown: string, target: ReadingTarget, marks = newOwnMarks(), afterInsert?: (job: ProgressiveRender) => void) {
   const element = document.createElement("div");
   const seen: ChildNode[] = [];
   const events: string[] = [];
@@ -57,7 +57,10 @@ function render(markdown: string, target: ReadingTarget, marks = newOwnMarks()) 
         insertions.push(nodes.reduce((sum, node) => sum + (node instanceof Element ? node.outerHTML.length : 0), 0));
         for (const run of ordered) seen.push(...run);
         for (const node of nodes) unmeasured.add(node);
+        if (afterInsert) queueMicrotask(() => afterInsert(job));
       },
+      // Told before pieces go in above, when everything in place is measured.
+      beforeAbove: () => events.push(`before above, ${unmeasured.size} unmeasured`),
       measured: (nodes) => {
         for (const node of nodes) if (!unmeasured.delete(node)) strays.push(node);
       },
@@ -101,6 +104,21 @@ describe("a document shown piece by piece", () => {
     expect(events[1]).toBe("below");
     expect(events[2]).toBe("first");
     if (!target.atTop) expect(events).toContain("above");
+    events.forEach((event, i) => {
+      if (event === "above") expect(events[i - 1]).toBe("before above, 0 unmeasured");
+    });
+  });
+
+  it("measures an insertion at once when asked before its own task, and never twice", async () => {
+    let asked = 0;
+    const { element, unmeasuredAtEnd, strays } = await render(markdown, targets[1]![1], undefined, (job) => {
+      asked++;
+      job.measurePending();
+    });
+    expect(asked).toBeGreaterThan(2);
+    expect(element.innerHTML).toBe(expected);
+    expect(unmeasuredAtEnd).toBe(0);
+    expect(strays).toEqual([]);
   });
 
   it.each(targets)("%s: the first screen holds the reading place and only a part of the rest", async (_name, target) => {
@@ -142,6 +160,7 @@ describe("a document shown piece by piece", () => {
         prepare: () => calls.push(["prepare", inTask()]),
         inserted: () => calls.push(["inserted", inTask()]),
         measured: () => calls.push(["measured", inTask()]),
+        beforeAbove: () => {},
         first: () => calls.push(["first", inTask()]),
         complete: () => resolve(),
         restarted: () => {},
@@ -194,6 +213,7 @@ describe("a document shown piece by piece", () => {
         },
         inserted: () => {},
         measured: () => {},
+        beforeAbove: () => {},
         first: () => {},
         complete: () => resolve("complete"),
         restarted: () => {},
@@ -203,28 +223,43 @@ describe("a document shown piece by piece", () => {
     expect(outcome).toBe("failed: broken piece");
   });
 
-  it("a cancelled render stops changing the document", async () => {
+  it("a cancelled render stops changing the document, and measures what it left there", async () => {
     const element = document.createElement("div");
     let firsts = 0;
     let completes = 0;
+    let insertions = 0;
+    const unmeasured = new Set<ChildNode>();
+    let cancelled: () => void;
+    const whenCancelled = new Promise<void>((resolve) => (cancelled = resolve));
     const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[0]![1], {
       prepare: () => {},
-      inserted: () => {},
-      measured: () => {},
+      inserted: (nodes) => {
+        for (const node of nodes) unmeasured.add(node);
+        // Cancelled right after the second insertion, before its layout task.
+        if (++insertions === 2) {
+          queueMicrotask(() => {
+            job.cancel();
+            cancelled();
+          });
+        }
+      },
+      measured: (nodes) => nodes.forEach((node) => unmeasured.delete(node)),
+      beforeAbove: () => {},
       first: () => {
         firsts++;
-        job.cancel();
       },
       complete: () => completes++,
       restarted: () => {},
       failed: () => {},
     });
     job.start();
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await whenCancelled;
     const frozen = element.innerHTML;
     await new Promise((resolve) => setTimeout(resolve, 300));
     expect(firsts).toBe(1);
     expect(completes).toBe(0);
+    expect(insertions).toBe(2);
+    expect(unmeasured.size).toBe(0);
     expect(element.innerHTML).toBe(frozen);
     expect(frozen.length).toBeLessThan(expected.length);
   });

@@ -43,6 +43,12 @@ export interface ProgressiveHooks {
    */
   inserted(nodes: ChildNode[], above: boolean, ordered: ChildNode[][]): void;
   /**
+   * Pieces are about to go in above the first ones, while what is in the
+   * document is laid out: a scroll of the reader's not yet taken is taken
+   * now, on the view they saw, before the text above grows.
+   */
+  beforeAbove(): void;
+  /**
    * Nodes inserted by an earlier `inserted` are laid out now: what measures
    * them (the scroll index) does it here, at no cost of its own. Every
    * inserted node is measured once, and all of them before `complete`.
@@ -224,8 +230,19 @@ export class ProgressiveRender {
   }
 
   cancel(): void {
+    // What went in stays on screen until the next render replaces it: it is measured like the rest.
+    if (!this.cancelled) this.measurePending();
     this.cancelled = true;
     this.parse.cancel();
+  }
+
+  /**
+   * Measures the last insertion now if its task has not come yet: whoever
+   * reads the reader's place (a capture, a resize) needs every block in
+   * place measured. Layout is due then anyway.
+   */
+  measurePending(): void {
+    if (this.unmeasured.length > 0 && !this.cancelled) this.measure();
   }
 
   /** Gives up: the owner shows the document some other way. */
@@ -407,6 +424,7 @@ export class ProgressiveRender {
     this.prepared = [];
     this.preparedChars = 0;
     if (aboveNodes.length > 0) {
+      this.hooks.beforeAbove();
       // Pieces above the first ones arrive in order: each run goes after the last.
       const before = this.anchor?.parentNode === this.element ? this.anchor : null;
       if (!before) throw new Error("the first pieces are no longer in the document");

@@ -835,6 +835,44 @@ describe("ScrollKeeper", () => {
       expect(f.scrollTop).toBe(0);
     });
 
+    describe("text going in above the reading place", () => {
+      /** At paragraph 40, 15 px into it, then 3000 px of text go in above before the view is put back. */
+      function insertedAbove() {
+        const f = fixture();
+        const { doc, blocks, height } = paragraphs(names(200));
+        f.show(blocks, height);
+        f.keeper.renderPass(defaultScrollPos, null, doc);
+        f.scrollTo(40 * 50 + 15);
+        f.keeper.captureIfScrolled();
+        f.keeper.aboveInserting();
+        for (const block of blocks) block.top += 3000;
+        f.append([], height + 3000);
+        return f;
+      }
+
+      it.each([
+        ["the frame's capture", (f: ReturnType<typeof fixture>) => f.keeper.captureIfScrolled()],
+        ["the resize", (f: ReturnType<typeof fixture>) => f.keeper.keepPlace()],
+      ])("a wheel turn before the view is put back counts from the reader's block, whichever comes first: %s", (_name, first) => {
+        const f = insertedAbove();
+        // The wheel turns 88 px on the offset the view still has.
+        f.scrollTo(f.scrollTop + 88);
+        first(f);
+        expect(f.scrollTop).toBe(3000 + 2015 + 88);
+        const pos = f.keeper.captureIfScrolled() ?? f.keeper.position;
+        f.keeper.keepPlace();
+        expect(f.scrollTop).toBe(3000 + 2015 + 88);
+        // Paragraph 42 (at 2100 px before the insertion), 3 px in.
+        expect(pos).toMatchObject({ line: 84, offset: 3 });
+      });
+
+      it("without a wheel turn, the resize puts the view back on the same pixel", () => {
+        const f = insertedAbove();
+        f.keeper.keepPlace();
+        expect(f.scrollTop).toBe(3000 + 2015);
+      });
+    });
+
     it("leaves a scroll that is not yet captured to the capture that follows it", () => {
       const f = rendered(names(200));
       f.scrollTo(2015);
