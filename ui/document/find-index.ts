@@ -170,7 +170,12 @@ export class DocumentText {
       // Nothing is known of its recent changes: read it now rather than lose the time.
       quiet = 0;
     }
-    if (this.state === "none" && !this.cancel) this.cancel = this.later(() => this.read(), quiet);
+    // Each query puts the reading off again: keys typed in a row are not
+    // slowed by slices of a reading that the next key's marks would restart.
+    if (this.state === "none") {
+      this.cancel?.();
+      this.cancel = this.later(() => this.read(), quiet);
+    }
   }
 
   /**
