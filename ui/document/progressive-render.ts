@@ -3,9 +3,9 @@
  * screen is painted early and the page stays responsive while the rest
  * arrives. The worker parses; here every piece is sanitised on its own,
  * prepared while detached, and inserted in document order around the first
- * pieces. Sanitising, inserting (with the engine's style pass) and laying
- * out each take tasks of their own, so no one of them holds the page for
- * the sum of all three.
+ * pieces. Sanitising, inserting and measuring what went in take tasks of
+ * their own, and the engine styles and lays out an insertion in the frame
+ * between: no one of them holds the page for the sum of all.
  */
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
@@ -196,7 +196,7 @@ export class ProgressiveRender {
   private insertedChars = 0;
   /** Pieces before this index have all been handed to the ordered passes. */
   private frontier = 0;
-  /** The last insertion, its style computed, waiting for its layout task. */
+  /** The last insertion, waiting for its layout (the next frame) and then its measuring task. */
   private unmeasured: { nodes: ChildNode[]; above: boolean }[] = [];
   private isComplete = false;
   /** Every piece's HTML and first node, for a later render to keep what did not change. */
@@ -350,7 +350,7 @@ export class ProgressiveRender {
   }
 
   /**
-   * One task of the render: the layout of the last insertion if it is
+   * One task of the render: measuring the last insertion if it is
    * pending, else an insertion if one is due, else a slice of sanitising.
    * Each insertion costs the engine a pass over all the document's
    * top-level blocks for its style and another for its layout, whatever it
@@ -406,8 +406,9 @@ export class ProgressiveRender {
 
   /**
    * Puts the prepared runs into the document, in one go above and one
-   * below, and has the engine compute their style; their layout is left to
-   * the next task (or the frame, if one comes first).
+   * below. The engine styles and lays them out in the next frame; they are
+   * measured in a task after it. (Forcing their style here made the whole
+   * document slower and the steps no shorter.)
    */
   private flush(): void {
     const above = document.createDocumentFragment();
@@ -437,12 +438,9 @@ export class ProgressiveRender {
     if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
     if (aboveNodes.length > 0) this.unmeasured.push({ nodes: aboveNodes, above: true });
     if (belowNodes.length > 0) this.unmeasured.push({ nodes: belowNodes, above: false });
-    const last = [...aboveNodes, ...belowNodes].reverse().find((node): node is Element => node instanceof Element);
-    // Computing one inserted element's style computes every pending style in the document.
-    if (last?.isConnected) getComputedStyle(last).getPropertyValue("color");
   }
 
-  /** The layout of the last insertion, in a task of its own, and then what measures it. */
+  /** Measures the last insertion in a task of its own: the frame between has laid it out, or this does. */
   private measure(): void {
     void this.element.offsetHeight;
     const waiting = this.unmeasured;
