@@ -33,14 +33,17 @@ describe("settings and session files", () => {
   it("answers null on a first start and stores text byte for byte", async () => {
     app = await startSorvel();
     // The page writes its default settings as soon as it finds none; the
-    // session waits for the first change of the workspace.
+    // session waits for the first change of the workspace. A save of the
+    // test's own made before the page's would be written over.
+    const settingsFile = join(dataFolder(app.configHome), "settings.json");
+    await until(async () => existsSync(settingsFile), (there) => there, "the page's default settings");
     const settings = await app.call("load_settings");
     expect(settings.ok).toBe(true);
     if (settings.ok && settings.value !== null) expect(JSON.parse(settings.value as string)).toMatchObject({ version: 1 });
     expect(await app.call("load_session")).toEqual({ ok: true, value: null });
     const text = '{"version":1,"locale":"ja","note":"日本語"}';
     expect(await app.call("save_settings", { data: text })).toEqual({ ok: true, value: null });
-    expect(readFileSync(join(dataFolder(app.configHome), "settings.json"), "utf8")).toBe(text);
+    expect(readFileSync(settingsFile, "utf8")).toBe(text);
     expect(await app.call("load_settings")).toEqual({ ok: true, value: text });
     expect(await app.call("save_session", { data: "x".repeat(1048577) })).toEqual({
       ok: false,
