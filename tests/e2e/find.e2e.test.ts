@@ -176,14 +176,19 @@ describe("find while the file changes under it", () => {
     await run("xdotool", ["key", "BackSpace", "BackSpace", "BackSpace", "BackSpace"]);
     await run("xdotool", ["type", "--delay", "30", "thread"]);
     const thread = occurrences(now, "thread");
-    const after = await until(state, (s) => s.counter === `1/${thread}` && s.marks === thread, "the new word found");
+    // "thre" has as many hits as "thread": the marked text tells the typing has ended.
+    const after = await until(state, (s) => s.counter === `1/${thread}` && s.marks === thread && s.texts.join() === "thread", "the new word found");
     expect([after.texts, after.nested]).toEqual([["thread"], 0]);
     await sleep(1000);
     await run("xdotool", ["key", ...Array(6).fill("BackSpace")]);
     await run("xdotool", ["type", "--delay", "30", "needle"]);
     const needle = occurrences(now, "needle");
     expect(needle).toBe(60);
-    await until(state, (s) => s.counter === `1/${needle}` && s.marks === needle && s.nested === 0, "the needles left");
+    await until(
+      state,
+      (s) => s.counter === `1/${needle}` && s.marks === needle && s.nested === 0 && s.texts.join() === "needle",
+      "the needles left",
+    );
 
     await app.key("Escape");
     await until(state, (s) => s.counter === null && s.marks === 0, "the bar closed");
