@@ -141,7 +141,7 @@ describe("a document shown piece by piece", () => {
     expect(Math.max(...insertions)).toBeGreaterThan(MAX_FLUSH_CHARS / 2);
   });
 
-  it("sanitises, inserts and measures in separate tasks once the first pieces are in", async () => {
+  it("sanitises, inserts and measures in separate tasks once the first pieces are in; pieces above are measured as they go in", async () => {
     // Each hook call notes the task it ran in: a microtask marks the task's end.
     let task = 0;
     let open = false;
@@ -158,8 +158,8 @@ describe("a document shown piece by piece", () => {
     await new Promise<void>((resolve) => {
       new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[1]![1], {
         prepare: () => calls.push(["prepare", inTask()]),
-        inserted: () => calls.push(["inserted", inTask()]),
-        measured: () => calls.push(["measured", inTask()]),
+        inserted: (_nodes, above) => calls.push([above ? "inserted above" : "inserted", inTask()]),
+        measured: (_nodes, above) => calls.push([above ? "measured above" : "measured", inTask()]),
         beforeAbove: () => {},
         first: () => calls.push(["first", inTask()]),
         complete: () => resolve(),
@@ -176,6 +176,9 @@ describe("a document shown piece by piece", () => {
       expect(prepared.has(t)).toBe(false);
       expect(measured.has(t)).toBe(false);
     }
+    const [insertedAbove, measuredAbove] = [tasksOf("inserted above"), tasksOf("measured above")];
+    expect(insertedAbove.size).toBeGreaterThan(0);
+    expect(measuredAbove).toEqual(insertedAbove);
   });
 
   it("knows where each piece begins, so a reload can keep them", async () => {

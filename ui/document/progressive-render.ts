@@ -45,7 +45,10 @@ export interface ProgressiveHooks {
   /**
    * Pieces are about to go in above the first ones, while what is in the
    * document is laid out: a scroll of the reader's not yet taken is taken
-   * now, on the view they saw, before the text above grows.
+   * now, on the view they saw, before the text above grows. Pieces that went
+   * in above are laid out and handed to `measured` in the same task, so
+   * that the view can be put back on the reader's block before anything
+   * else scrolls it.
    */
   beforeAbove(): void;
   /**
@@ -430,13 +433,17 @@ export class ProgressiveRender {
       const before = this.anchor?.parentNode === this.element ? this.anchor : null;
       if (!before) throw new Error("the first pieces are no longer in the document");
       this.element.insertBefore(above, before);
+      // Text above the reading place moves what the reader sees until the
+      // view is put back: that cannot wait for a frame, in which a wheel
+      // turn or a jump would start from the moved view.
+      this.hooks.inserted(aboveNodes, true, []);
+      void this.element.offsetHeight;
+      this.hooks.measured(aboveNodes, true);
     }
     if (belowNodes.length > 0) this.element.append(below);
     const ordered = this.advanceFrontier();
     // The passes over the new nodes change them before the engine styles them, not after.
-    if (aboveNodes.length > 0) this.hooks.inserted(aboveNodes, true, []);
     if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
-    if (aboveNodes.length > 0) this.unmeasured.push({ nodes: aboveNodes, above: true });
     if (belowNodes.length > 0) this.unmeasured.push({ nodes: belowNodes, above: false });
   }
 

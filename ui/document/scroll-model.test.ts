@@ -836,40 +836,30 @@ describe("ScrollKeeper", () => {
     });
 
     describe("text going in above the reading place", () => {
-      /** At paragraph 40, 15 px into it, then 3000 px of text go in above before the view is put back. */
-      function insertedAbove() {
+      /** At paragraph 40, 15 px into it, as last captured; `scroll` moves the view before 3000 px go in above. */
+      function insertAbove(scroll: (f: ReturnType<typeof fixture>) => void) {
         const f = fixture();
         const { doc, blocks, height } = paragraphs(names(200));
         f.show(blocks, height);
         f.keeper.renderPass(defaultScrollPos, null, doc);
         f.scrollTo(40 * 50 + 15);
         f.keeper.captureIfScrolled();
+        scroll(f);
         f.keeper.aboveInserting();
         for (const block of blocks) block.top += 3000;
         f.append([], height + 3000);
+        f.keeper.keepPlace();
         return f;
       }
 
       it.each([
-        ["the frame's capture", (f: ReturnType<typeof fixture>) => f.keeper.captureIfScrolled()],
-        ["the resize", (f: ReturnType<typeof fixture>) => f.keeper.keepPlace()],
-      ])("a wheel turn before the view is put back counts from the reader's block, whichever comes first: %s", (_name, first) => {
-        const f = insertedAbove();
-        // The wheel turns 88 px on the offset the view still has.
-        f.scrollTo(f.scrollTop + 88);
-        first(f);
-        expect(f.scrollTop).toBe(3000 + 2015 + 88);
-        const pos = f.keeper.captureIfScrolled() ?? f.keeper.position;
-        f.keeper.keepPlace();
-        expect(f.scrollTop).toBe(3000 + 2015 + 88);
-        // Paragraph 42 (at 2100 px before the insertion), 3 px in.
-        expect(pos).toMatchObject({ line: 84, offset: 3 });
-      });
-
-      it("without a wheel turn, the resize puts the view back on the same pixel", () => {
-        const f = insertedAbove();
-        f.keeper.keepPlace();
-        expect(f.scrollTop).toBe(3000 + 2015);
+        ["no scroll since the last capture", () => {}, 2015],
+        ["a wheel turn whose scroll event came", (f: ReturnType<typeof fixture>) => f.scrollTo(2015 + 88), 2103],
+        // The offset moved, the event comes with the next frame.
+        ["a wheel turn whose scroll event has not come yet", (f: ReturnType<typeof fixture>) => (f.scroller.scrollTop = 2015 + 88), 2103],
+      ])("the view goes back on the reader's block: %s", (_name, scroll, at) => {
+        const f = insertAbove(scroll);
+        expect(f.scrollTop).toBe(3000 + at);
       });
     });
 

@@ -320,12 +320,8 @@ export class ScrollKeeper {
   private target: number | null = null;
   /** The reader scrolled and the frame update has not captured it yet. */
   private captureDue = false;
-  /**
-   * Text went in above the reading place and the view has not been put
-   * back on the reader's block yet: the scroll offset it had then, so that
-   * a wheel turn in between counts from there.
-   */
-  private aboveFrom: number | null = null;
+  /** The scroll offset as the model last set or read it: another means someone else scrolled. */
+  private known: number | null = null;
   /**
    * Only part of the document is in place: a line target cannot be checked
    * against the scroll fraction, which still measures the part.
@@ -373,7 +369,6 @@ export class ScrollKeeper {
     this.partial = partial;
     this.scrolledByReader = false;
     this.captureDue = false;
-    this.aboveFrom = null;
     this.rebuildIndex();
     this.setTrust(previous, shown.path);
     this.setPosition(pos);
@@ -467,29 +462,21 @@ export class ScrollKeeper {
    * follows it reads the view as it now is.
    */
   keepPlace(): void {
-    if (this.aboveFrom !== null) return this.catchUpAbove();
     if (this.scrolledByReader && this.captureDue) return;
     this.restore(null);
   }
 
   /**
-   * Text is about to go in above the reading place. The reader's place is
-   * taken first, on the view they saw; until the view is put back on it
-   * (the next resize, or a capture, whichever comes first), a scroll of
-   * theirs counts from the offset they had.
+   * Text is about to go in above the reading place, and the owner puts the
+   * view back with `keepPlace` once it is in. The reader's place is taken
+   * first, on the view they saw: also a scroll whose event has not come yet
+   * (the offset is not the one the model last knew).
    */
   aboveInserting(): void {
-    this.captureIfScrolled();
-    this.aboveFrom = this.view.scrollTop;
-  }
-
-  /** Puts the view back on the reader's block after text went in above, then adds what they scrolled since. */
-  private catchUpAbove(): void {
-    const from = this.aboveFrom as number;
-    this.aboveFrom = null;
-    const scrolled = this.view.scrollTop - from;
-    this.restore(null);
-    if (scrolled !== 0) this.setScrollOffset(this.view.scrollTop + scrolled);
+    if (this.scrolledByReader || (this.known !== null && this.view.scrollTop !== this.known)) {
+      this.scrolledByReader = true;
+      this.capture();
+    }
   }
 
   /**
@@ -542,6 +529,7 @@ export class ScrollKeeper {
     const offset = clampScrollOffset(wanted, scrollRange(this.view));
     this.target = offset;
     this.view.scrollTop = offset;
+    this.known = this.view.scrollTop;
   }
 
   /**
@@ -561,7 +549,6 @@ export class ScrollKeeper {
 
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
-    if (this.aboveFrom !== null) this.catchUpAbove();
     // The indexed blocks left the page with the document they belonged to
     // (a big document's preview replaced by its first pieces) and the new
     // ones are not indexed yet: detached blocks measure as empty boxes at the
@@ -570,6 +557,7 @@ export class ScrollKeeper {
     const anchor = this.blocks[this.hint];
     if (anchor !== undefined && !anchor.isConnected) return this.current;
     this.captureDue = false;
+    this.known = this.view.scrollTop;
     let pos = positionFromView(this.metrics());
     // The end of a document still arriving (its preview, its first pieces) is
     // not the end of the file: a reader who scrolled there is reading that
