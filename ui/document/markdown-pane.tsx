@@ -452,7 +452,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       measured(nodes, above) {
         keeper.current?.indexInserted(nodes, above);
         // Text went in above the reading place: the reader's block goes back where it was at once.
-        if (above) keeper.current?.keepPlace();
+        if (above) keeper.current?.aboveInserted();
       },
       first() {
         firstShown = true;

@@ -5,7 +5,10 @@
  * prepared while detached, and inserted in document order around the first
  * pieces. Sanitising, inserting and measuring what went in take tasks of
  * their own, and the engine styles and lays out an insertion in the frame
- * between: no one of them holds the page for the sum of all.
+ * between: no one of them holds the page for the sum of all. Pieces that go
+ * in above the reading place are laid out and measured in the task that
+ * inserts them, so that the reader's block is back in place before anything
+ * can scroll.
  */
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
@@ -22,7 +25,7 @@ export const SLICE_BUDGET_MS = 25;
 const GROWTH = 1;
 /**
  * ...but never more HTML than this in one go: the engine styles and lays
- * out what goes in within the same task, and a bigger step would hold the
+ * out what goes in before the next frame, and a bigger step would hold the
  * page for longer than a scroll can wait. Measured on the 1.4 M-character
  * benchmark document: steps of 200 000 characters take 55–80 ms each and
  * the whole document about 8% longer than steps of twice the size, which
@@ -53,8 +56,10 @@ export interface ProgressiveHooks {
   beforeAbove(): void;
   /**
    * Nodes inserted by an earlier `inserted` are laid out now: what measures
-   * them (the scroll index) does it here, at no cost of its own. Every
-   * inserted node is measured once, and all of them before `complete`.
+   * them (the scroll index) does it here, at no cost of its own (for pieces
+   * above the reading place, in their own task, after a layout forced for
+   * them). Every inserted node is measured once, and all of them before
+   * `complete`.
    */
   measured(nodes: ChildNode[], above: boolean): void;
   /** Every piece is in place. */
@@ -409,9 +414,10 @@ export class ProgressiveRender {
 
   /**
    * Puts the prepared runs into the document, in one go above and one
-   * below. The engine styles and lays them out in the next frame; they are
-   * measured in a task after it. (Forcing their style here made the whole
-   * document slower and the steps no shorter.)
+   * below. The engine styles and lays out the runs below in the next frame;
+   * they are measured in a task after it. (Forcing their style here made
+   * the whole document slower and the steps no shorter.) The runs above are
+   * laid out and measured at once.
    */
   private flush(): void {
     const above = document.createDocumentFragment();
@@ -442,7 +448,8 @@ export class ProgressiveRender {
     }
     if (belowNodes.length > 0) this.element.append(below);
     const ordered = this.advanceFrontier();
-    // The passes over the new nodes change them before the engine styles them, not after.
+    // The passes over the nodes below change them before the engine styles them, not after; those
+    // over runs above come after their layout, and after the view is back on the reader's block.
     if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
     if (belowNodes.length > 0) this.unmeasured.push({ nodes: belowNodes, above: false });
   }

@@ -836,30 +836,52 @@ describe("ScrollKeeper", () => {
     });
 
     describe("text going in above the reading place", () => {
-      /** At paragraph 40, 15 px into it, as last captured; `scroll` moves the view before 3000 px go in above. */
+      /**
+       * At paragraph 40, 15 px into it, as a reload put the reader there
+       * (no scroll of theirs since); `scroll` moves the view before 3000 px
+       * go in above.
+       */
       function insertAbove(scroll: (f: ReturnType<typeof fixture>) => void) {
         const f = fixture();
         const { doc, blocks, height } = paragraphs(names(200));
         f.show(blocks, height);
         f.keeper.renderPass(defaultScrollPos, null, doc);
         f.scrollTo(40 * 50 + 15);
-        f.keeper.captureIfScrolled();
+        f.keeper.renderPass(f.keeper.captureIfScrolled() as ScrollPos, doc, doc, true);
         scroll(f);
         f.keeper.aboveInserting();
         for (const block of blocks) block.top += 3000;
         f.append([], height + 3000);
-        f.keeper.keepPlace();
+        f.keeper.aboveInserted();
         return f;
       }
 
       it.each([
-        ["no scroll since the last capture", () => {}, 2015],
-        ["a wheel turn whose scroll event came", (f: ReturnType<typeof fixture>) => f.scrollTo(2015 + 88), 2103],
+        ["no scroll", () => {}, 2015, { line: 80, offset: 15 }],
+        ["a wheel turn whose scroll event came", (f: ReturnType<typeof fixture>) => f.scrollTo(2015 + 88), 2103, { line: 84, offset: 3 }],
         // The offset moved, the event comes with the next frame.
-        ["a wheel turn whose scroll event has not come yet", (f: ReturnType<typeof fixture>) => (f.scroller.scrollTop = 2015 + 88), 2103],
-      ])("the view goes back on the reader's block: %s", (_name, scroll, at) => {
+        ["a wheel turn whose scroll event has not come yet", (f: ReturnType<typeof fixture>) => (f.scroller.scrollTop = 2015 + 88), 2103, { line: 84, offset: 3 }],
+      ])("the view goes back on the reader's block: %s", (_name, scroll, at, place) => {
         const f = insertAbove(scroll);
         expect(f.scrollTop).toBe(3000 + at);
+        // The scroll event of the model's own restore is not the reader's, and the place stays.
+        f.keeper.handleScroll();
+        f.keeper.captureIfScrolled();
+        expect(f.keeper.position).toMatchObject(place);
+        expect(f.scrollTop).toBe(3000 + at);
+      });
+
+      it("a jump of the page's made while a document still arrives is kept, also before its scroll event", () => {
+        const f = fixture();
+        const { doc, blocks, height } = paragraphs(names(200));
+        f.show(blocks, height);
+        f.keeper.renderPass(scrollPosFromRatio(0.2), null, doc, true);
+        // A find hit revealed in the task that completes the document.
+        f.scroller.scrollTop = 7000;
+        f.keeper.settle();
+        expect(f.scrollTop).toBe(7000);
+        f.keeper.captureIfScrolled();
+        expect(f.keeper.position.line).toBe(280);
       });
     });
 

@@ -383,6 +383,7 @@ export class ScrollKeeper {
   settle(): void {
     if (!this.partial) return;
     this.partial = false;
+    this.noteUnseenScroll();
     if (!this.scrolledByReader) this.restore(null);
   }
 
@@ -404,8 +405,8 @@ export class ScrollKeeper {
     // document take the place of its preview or of the text shown before):
     // its blocks are gone and measure as empty, and the new ones start
     // the index afresh.
-    const known = this.blocks[0];
-    if (known !== undefined && !this.documentElement.contains(known)) {
+    const firstKnown = this.blocks[0];
+    if (firstKnown !== undefined && !this.documentElement.contains(firstKnown)) {
       this.blocks = [];
       this.lines = [];
       this.hint = 0;
@@ -448,6 +449,7 @@ export class ScrollKeeper {
    */
   afterDiagrams(): void {
     this.rebuildIndex();
+    this.noteUnseenScroll();
     if (!this.scrolledByReader) this.restore(null);
   }
 
@@ -468,15 +470,29 @@ export class ScrollKeeper {
 
   /**
    * Text is about to go in above the reading place, and the owner puts the
-   * view back with `keepPlace` once it is in. The reader's place is taken
-   * first, on the view they saw: also a scroll whose event has not come yet
-   * (the offset is not the one the model last knew).
+   * view back with `aboveInserted` once it is in. The reader's place is
+   * taken first, on the view they saw: also a scroll whose event has not
+   * come yet.
    */
   aboveInserting(): void {
-    if (this.scrolledByReader || (this.known !== null && this.view.scrollTop !== this.known)) {
-      this.scrolledByReader = true;
-      this.capture();
-    }
+    this.noteUnseenScroll();
+    if (this.scrolledByReader) this.capture();
+  }
+
+  /** Text went in above the reading place, its place taken just before: the view goes back on the reader's block. */
+  aboveInserted(): void {
+    this.restore(null);
+  }
+
+  /**
+   * A scroll whose event has not come yet (a wheel turn, or a jump of the
+   * page's such as a find hit revealed in the same task) shows as an offset
+   * other than the one the model last set or read: it is the reader's.
+   */
+  private noteUnseenScroll(): void {
+    if (this.known === null || this.view.scrollTop === this.known) return;
+    this.scrolledByReader = true;
+    this.captureDue = true;
   }
 
   /**
