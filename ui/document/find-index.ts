@@ -102,7 +102,7 @@ const laterTask: Later = (work, delay) => {
  * document is put in by parts, and reading it between two of them would be
  * wasted.
  */
-export const QUIET_MS = 300;
+const QUIET_MS = 300;
 /** Reading stops for other work once a slice has taken this long. */
 const SLICE_MS = 8;
 
@@ -185,7 +185,8 @@ export class DocumentText {
    */
   pause(): void {
     this.wanted = false;
-    if (this.state === "reading" || this.cancel) this.forget();
+    // Without an index to drop, the document's changes need not be watched.
+    if (this.state !== "ready") this.release();
   }
 
   /** Forgets the index and stops watching. */
@@ -235,7 +236,9 @@ export class DocumentText {
    * be read again and again while it arrives.
    */
   changed(): void {
-    this.forget();
+    // Find is closed and its index gone: nothing is left to watch for.
+    if (!this.wanted && !this.held) this.release();
+    else this.forget();
   }
 
   /**

@@ -204,8 +204,8 @@ export class ProgressiveRender {
   private insertedChars = 0;
   /** Pieces before this index have all been handed to the ordered passes. */
   private frontier = 0;
-  /** The last insertion, waiting for its layout (the next frame) and then its measuring task. */
-  private unmeasured: { nodes: ChildNode[]; above: boolean }[] = [];
+  /** The last insertion below the first pieces, waiting for its layout (the next frame) and then its measuring task. */
+  private unmeasured: ChildNode[][] = [];
   private isComplete = false;
   /** Every piece's HTML and first node, for a later render to keep what did not change. */
   private html: string[] = [];
@@ -451,7 +451,7 @@ export class ProgressiveRender {
     // The passes over the nodes below change them before the engine styles them, not after; those
     // over runs above come after their layout, and after the view is back on the reader's block.
     if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
-    if (belowNodes.length > 0) this.unmeasured.push({ nodes: belowNodes, above: false });
+    if (belowNodes.length > 0) this.unmeasured.push(belowNodes);
   }
 
   /** Measures the last insertion in a task of its own: the frame between has laid it out, or this does. */
@@ -459,7 +459,7 @@ export class ProgressiveRender {
     void this.element.offsetHeight;
     const waiting = this.unmeasured;
     this.unmeasured = [];
-    for (const { nodes, above } of waiting) this.hooks.measured(nodes, above);
+    for (const nodes of waiting) this.hooks.measured(nodes, false);
   }
 
   /** Runs whose every predecessor is in place, in document order, each handed out once. */
