@@ -21,6 +21,7 @@ import { loadGrammarsEarly } from "./early-grammars";
 import { type ParsedDocument, fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
 import { type ReadingTarget, previewCut } from "./parse-protocol";
 import { PieceCollector, ProgressiveRender } from "./progressive-render";
+import { prepareReloadMemo, reloadMemo } from "./reload-parse";
 import {
   type KeptPieces,
   type ReusePlan,
@@ -210,7 +211,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!plain) {
       // The grammars it seems to need are fetched while it is parsed.
       if (!waited) loadGrammarsEarly(content);
-      const parsed = waited?.parsed ?? parseDocument(content, translate, marks);
+      const parsed = waited?.parsed ?? parseDocument(content, translate, marks, reloadMemo() ?? undefined);
       // Each grammar is waited for once: one that fails to load leaves its code plain.
       const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));
       if (missing.length > 0 && !inOnePass) {
@@ -286,7 +287,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
 
   /** Notes the pieces of the document now shown; `context` is taken when its render began. */
   function keep(html: string[], starts: (ChildNode | null)[], marks: OwnMarks, linksLeft: number, context: string) {
-    kept.current = { html, starts, marks, content, context, linksLeft };
+    const shown = { html, starts, marks, content, context, linksLeft };
+    kept.current = shown;
+    // Parsed again once the page is idle, with the same marks and texts, so that its first reload finds what did not change.
+    const { translate } = latest.current;
+    prepareReloadMemo(() => (kept.current === shown && previous.current?.path === filePath ? { content, translate, marks } : null));
   }
 
   /**
