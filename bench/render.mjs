@@ -81,11 +81,11 @@ async function timings(driver, count) {
 /**
  * Records the stretches the page's thread was busy: a message loop that
  * notes the gap between its turns (the longest, how many passed 50 ms, and
- * every one of 20 ms or more: the steps of a render). Gaps count from its
+ * every one of 20 ms or more, and when it ended: the steps of a render). Gaps count from its
  * start until the next whole render is painted.
  */
 const installGapProbe = `
-  window.__sorvelGaps = { longest: 0, over50: 0, long: [] };
+  window.__sorvelGaps = { longest: 0, over50: 0, long: [], longAt: [] };
   const channel = new MessageChannel();
   let last = performance.now();
   let stop = false;
@@ -94,7 +94,10 @@ const installGapProbe = `
     const gap = now - last;
     if (gap > window.__sorvelGaps.longest) window.__sorvelGaps.longest = gap;
     if (gap > 50) window.__sorvelGaps.over50++;
-    if (gap >= 20) window.__sorvelGaps.long.push(gap);
+    if (gap >= 20) {
+      window.__sorvelGaps.long.push(gap);
+      window.__sorvelGaps.longAt.push(now);
+    }
     last = now;
     if (!stop) setTimeout(() => channel.port2.postMessage(null), 0);
   };
@@ -248,6 +251,8 @@ for (const [name, text] of docs) {
               rewriteLongest: third.gaps?.longest ?? null,
               rewriteOver50: third.gaps?.over50 ?? null,
               rewriteBusy: third.gaps?.long ?? null,
+              // Once the reading place is painted, the old document is gone: what is left is the rest going in.
+              rewriteLongestAfterFirst: third.gaps ? Math.max(0, ...third.gaps.long.filter((_, i) => third.gaps.longAt[i] - third.gaps.long[i] > third.firstAt)) : null,
             });
           },
           binary,
@@ -278,7 +283,8 @@ for (const [name, text] of docs) {
       const at = (q) => busy[Math.min(busy.length - 1, Math.floor(q * busy.length))].toFixed(0);
       console.log(
         `  ${label ? label.padEnd(7) : ""}rewritten throughout: busy stretches ≥ 20 ms: median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms, ` +
-          `longest ${at(1)} ms; over 50 ms ${ms(pick("rewriteOver50")).replace(" ms", "")} per render`,
+          `longest ${at(1)} ms, longest once the reading place is painted ${ms(pick("rewriteLongestAfterFirst"))}; ` +
+          `over 50 ms ${ms(pick("rewriteOver50")).replace(" ms", "")} per render`,
       );
     }
     const step = (key) => ms(runs.map((r) => r.steps[key]));

@@ -440,14 +440,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         if (previewShown && !firstShown) keeper.current?.captureIfScrolled();
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
-      inserted(nodes, above, ordered) {
-        for (const piece of ordered) {
-          for (const node of piece) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
-        }
+      ordered(nodes) {
+        for (const node of nodes) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         // A search that is open covers the new pieces as they come, once
         // their file names are linked (a mark made first would split a name).
-        if (latestFindOpen.current && latestQuery.current && ordered.length > 0) {
-          for (const piece of ordered) find.current.extend(element, piece);
+        if (latestFindOpen.current && latestQuery.current) {
+          find.current.extend(element, nodes);
           setFindStatus({ count: find.current.count, current: find.current.current });
         }
       },

@@ -4,12 +4,12 @@
  * first, and the passes with a document-wide budget must see every piece
  * once, in document order. (jsdom has no workers: the page parses here.)
  */
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { parseDocument, pieceCount } from "./converter";
 import { gfmRenderer } from "./pipeline";
 import { joinStarts, keptBounds, planReuse, replaceChanged, sanitizePieces } from "./piece-reuse";
-import { MAX_FLUSH_CHARS, PieceCollector, ProgressiveRender } from "./progressive-render";
+import { MAX_FLUSH_CHARS, ORDERED_BUDGET_MS, PieceCollector, ProgressiveRender } from "./progressive-render";
 import type { ReadingTarget } from "./parse-protocol";
 import { newOwnMarks } from "./sanitize";
 import { translate } from "./test-translate";
@@ -52,13 +52,13 @@ function render(markdown: string, target: ReadingTarget, marks = newOwnMarks(), 
   return new Promise<Outcome>((resolve) => {
     job = new ProgressiveRender(element, markdown, texts, marks, target, {
       prepare: () => {},
-      inserted: (nodes, above, ordered) => {
+      inserted: (nodes, above) => {
         events.push(above ? "above" : "below");
         insertions.push(nodes.reduce((sum, node) => sum + (node instanceof Element ? node.outerHTML.length : 0), 0));
-        for (const run of ordered) seen.push(...run);
         for (const node of nodes) unmeasured.add(node);
         if (afterInsert) queueMicrotask(() => afterInsert(job));
       },
+      ordered: (nodes) => seen.push(...nodes),
       // Told before pieces go in above, when everything in place is measured.
       beforeAbove: () => events.push(`before above, ${unmeasured.size} unmeasured`),
       measured: (nodes) => {
@@ -159,6 +159,7 @@ describe("a document shown piece by piece", () => {
       new ProgressiveRender(element, markdown, texts, newOwnMarks(), targets[1]![1], {
         prepare: () => calls.push(["prepare", inTask()]),
         inserted: (_nodes, above) => calls.push([above ? "inserted above" : "inserted", inTask()]),
+        ordered: () => {},
         measured: (_nodes, above) => calls.push([above ? "measured above" : "measured", inTask()]),
         beforeAbove: () => {},
         first: () => calls.push(["first", inTask()]),
@@ -215,6 +216,7 @@ describe("a document shown piece by piece", () => {
           if (++prepared === 3) throw new Error("broken piece");
         },
         inserted: () => {},
+        ordered: () => {},
         measured: () => {},
         beforeAbove: () => {},
         first: () => {},
@@ -246,6 +248,7 @@ describe("a document shown piece by piece", () => {
           });
         }
       },
+      ordered: () => {},
       measured: (nodes) => nodes.forEach((node) => unmeasured.delete(node)),
       beforeAbove: () => {},
       first: () => {
@@ -265,5 +268,107 @@ describe("a document shown piece by piece", () => {
     expect(unmeasured.size).toBe(0);
     expect(element.innerHTML).toBe(frozen);
     expect(frozen.length).toBeLessThan(expected.length);
+  });
+});
+
+describe("the ordered passes of a document opened in its middle", () => {
+  const markdown = bigDocument();
+  const lines = parseDocument(markdown, translate, newOwnMarks()).pieceLines;
+  const middle: ReadingTarget = { line: lines[Math.floor(lines.length / 2)] ?? 0, ratio: 0.5, atTop: false, atTail: false };
+  /** What each node costs the ordered passes, in ms of a clock that runs on top of the real one. */
+  const COST_MS = 1;
+
+  afterEach(() => vi.restoreAllMocks());
+
+  /**
+   * Renders from the middle with ordered passes that take `COST_MS` per
+   * node on the page's clock, noting the task each hook ran in (a microtask
+   * marks a task's end) and what the passes cost in each.
+   */
+  function renderCosting(onOrdered?: (job: ProgressiveRender, calls: number) => void) {
+    let extra = 0;
+    const now = performance.now.bind(performance);
+    vi.spyOn(performance, "now").mockImplementation(() => now() + extra);
+    let task = 0;
+    let open = false;
+    const inTask = () => {
+      if (!open) {
+        open = true;
+        task++;
+        queueMicrotask(() => (open = false));
+      }
+      return task;
+    };
+    const element = document.createElement("div");
+    const seen: ChildNode[] = [];
+    const costPerTask = new Map<number, number>();
+    const state = { calls: 0, callsAfterComplete: 0, completed: false, lastAboveTask: 0, job: null as ProgressiveRender | null };
+    const completed = new Promise<void>((resolve) => {
+      const job = new ProgressiveRender(element, markdown, texts, newOwnMarks(), middle, {
+        prepare: () => {},
+        inserted: (_nodes, above) => {
+          if (above) state.lastAboveTask = inTask();
+        },
+        ordered: (nodes) => {
+          state.calls++;
+          if (state.completed) state.callsAfterComplete++;
+          seen.push(...nodes);
+          const t = inTask();
+          costPerTask.set(t, (costPerTask.get(t) ?? 0) + nodes.length * COST_MS);
+          extra += nodes.length * COST_MS;
+          onOrdered?.(job, state.calls);
+        },
+        measured: () => {},
+        beforeAbove: () => {},
+        first: () => {},
+        complete: () => {
+          state.completed = true;
+          resolve();
+        },
+        restarted: () => {},
+        failed: () => {},
+      });
+      state.job = job;
+      job.start();
+    });
+    return { element, seen, costPerTask, state, completed };
+  }
+
+  it("runs a budget's worth per task once the pieces above are in, over every node once, in order, before the document is complete", async () => {
+    const { element, seen, costPerTask, state, completed } = renderCosting();
+    await completed;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    const nodes = Array.from(element.childNodes);
+    expect(seen).toEqual(nodes);
+    expect(state.callsAfterComplete).toBe(0);
+    // Everything below the reading place waited for the last piece above: in one task, it would cost it all.
+    const tasks = [...costPerTask.keys()];
+    expect(Math.min(...tasks)).toBeGreaterThanOrEqual(state.lastAboveTask);
+    expect(nodes.length * COST_MS).toBeGreaterThan(10 * ORDERED_BUDGET_MS);
+    // A task stops once the budget is spent: it passes it by one batch at most.
+    for (const cost of costPerTask.values()) expect(cost).toBeLessThanOrEqual(2 * ORDERED_BUDGET_MS);
+    expect(tasks.length).toBeGreaterThan(nodes.length / (2 * ORDERED_BUDGET_MS));
+  });
+
+  it("a render cancelled while the ordered passes are left to run passes nothing more and never completes", async () => {
+    let callsAtCancel = -1;
+    let cancelled: () => void;
+    const whenCancelled = new Promise<void>((resolve) => (cancelled = resolve));
+    // Cancelled at the end of the first task that runs them.
+    const { element, seen, state } = renderCosting((job, calls) => {
+      if (calls === 1) {
+        queueMicrotask(() => {
+          job.cancel();
+          callsAtCancel = state.calls;
+          cancelled();
+        });
+      }
+    });
+    await whenCancelled;
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    expect(callsAtCancel).toBeGreaterThan(0);
+    expect(state.calls).toBe(callsAtCancel);
+    expect(state.completed).toBe(false);
+    expect(seen.length).toBeLessThan(element.childNodes.length);
   });
 });

@@ -8,7 +8,10 @@
  * between: no one of them holds the page for the sum of all. Pieces that go
  * in above the reading place are laid out and measured in the task that
  * inserts them, so that the reader's block is back in place before anything
- * can scroll.
+ * can scroll. The passes that must see the document in order run in slices
+ * of their own too: opened in its middle, a document's pieces below the
+ * reading place become ordered all at once, when the last piece above goes
+ * in.
  */
 import { failureText, runParseJob } from "./parse-job";
 import type { ParseCancel, ParseReply, ParseRequest, ReadingTarget } from "./parse-protocol";
@@ -32,6 +35,8 @@ const GROWTH = 1;
  * take 110–140 ms.
  */
 export const MAX_FLUSH_CHARS = 200_000;
+/** How long the ordered passes may run in one task before they yield. */
+export const ORDERED_BUDGET_MS = 20;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
@@ -40,11 +45,21 @@ export interface ProgressiveHooks {
   first(): void;
   /**
    * Pieces were inserted. `nodes` are their top-level nodes in document
-   * order, `above` whether they went above the first pieces. `ordered` lists
-   * pieces whose every predecessor is in place, in document order, each
-   * once: passes with a document-wide budget (file links) run on those.
+   * order, `above` whether they went above the first pieces.
    */
-  inserted(nodes: ChildNode[], above: boolean, ordered: ChildNode[][]): void;
+  inserted?(nodes: ChildNode[], above: boolean): void;
+  /**
+   * Top-level nodes whose every predecessor in the document has been handed
+   * here before: passes with a document-wide budget (file links) and those
+   * that follow the document's order (find over new text) run on them. Every
+   * inserted node comes here exactly once, in document order, and all of
+   * them before `complete`; a few at a time, as many calls in one task as
+   * fit in `ORDERED_BUDGET_MS`. Nodes inserted below the reading place come
+   * in the task that inserts them as far as that budget goes, before the
+   * engine styles them; the rest, and nodes whose predecessors went in
+   * later, in tasks of their own.
+   */
+  ordered(nodes: ChildNode[]): void;
   /**
    * Pieces are about to go in above the first ones, while what is in the
    * document is laid out: a scroll of the reader's not yet taken is taken
@@ -202,8 +217,13 @@ export class ProgressiveRender {
   private prepared: { from: number; to: number; fragment: DocumentFragment; above: boolean; size: number }[] = [];
   private preparedChars = 0;
   private insertedChars = 0;
-  /** Pieces before this index have all been handed to the ordered passes. */
+  /** Pieces before this index are all in place, their nodes waiting in `orderedNodes` or passed. */
   private frontier = 0;
+  /** Top-level nodes whose predecessors are all in place, in document order; those before `orderedAt` are passed. */
+  private orderedNodes: ChildNode[] = [];
+  private orderedAt = 0;
+  /** Nodes per ordered call, adjusted to what the last call cost. */
+  private orderedBatch = 16;
   /** The last insertion below the first pieces, waiting for its layout (the next frame) and then its measuring task. */
   private unmeasured: ChildNode[][] = [];
   private isComplete = false;
@@ -280,6 +300,8 @@ export class ProgressiveRender {
     this.prepared = [];
     this.preparedChars = 0;
     this.frontier = 0;
+    this.orderedNodes = [];
+    this.orderedAt = 0;
     this.unmeasured = [];
     this.done = false;
     this.anchor = null;
@@ -334,11 +356,14 @@ export class ProgressiveRender {
     this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
     this.anchor = nodes.find((node): node is Element => node instanceof Element) ?? null;
     this.element.replaceChildren(fragment);
-    this.hooks.inserted(nodes, false, this.advanceFrontier());
+    this.hooks.inserted?.(nodes, false);
+    this.advanceFrontier();
+    this.passOrdered(false);
     // The reader is put on the place before the first paint: that lays out now anyway.
     this.hooks.measured(nodes, false);
     this.hooks.first();
-    this.finishIfDone();
+    if (this.orderedWaiting()) this.schedule();
+    else this.finishIfDone();
   }
 
   private schedule(): void {
@@ -359,7 +384,8 @@ export class ProgressiveRender {
 
   /**
    * One task of the render: measuring the last insertion if it is
-   * pending, else an insertion if one is due, else a slice of sanitising.
+   * pending, else a slice of the ordered passes if nodes wait for them,
+   * else an insertion if one is due, else a slice of sanitising.
    * Each insertion costs the engine a pass over all the document's
    * top-level blocks for its style and another for its layout, whatever it
    * adds; in one task with a slice of sanitising, the three added up.
@@ -367,10 +393,11 @@ export class ProgressiveRender {
   private step(): void {
     if (this.cancelled) return;
     if (this.unmeasured.length > 0) this.measure();
+    else if (this.orderedWaiting()) this.passOrdered(true);
     else if (this.flushDue()) this.flush();
     else this.slice();
     if (this.cancelled) return;
-    if (this.queue.length > 0 || this.unmeasured.length > 0 || this.flushDue()) this.schedule();
+    if (this.queue.length > 0 || this.unmeasured.length > 0 || this.orderedWaiting() || this.flushDue()) this.schedule();
     else this.finishIfDone();
   }
 
@@ -442,16 +469,21 @@ export class ProgressiveRender {
       // Text above the reading place moves what the reader sees until the
       // view is put back: that cannot wait for a frame, in which a wheel
       // turn or a jump would start from the moved view.
-      this.hooks.inserted(aboveNodes, true, []);
+      this.hooks.inserted?.(aboveNodes, true);
       void this.element.offsetHeight;
       this.hooks.measured(aboveNodes, true);
     }
-    if (belowNodes.length > 0) this.element.append(below);
-    const ordered = this.advanceFrontier();
-    // The passes over the nodes below change them before the engine styles them, not after; those
-    // over runs above come after their layout, and after the view is back on the reader's block.
-    if (belowNodes.length > 0 || ordered.length > 0) this.hooks.inserted(belowNodes, false, ordered);
-    if (belowNodes.length > 0) this.unmeasured.push(belowNodes);
+    if (belowNodes.length > 0) {
+      this.element.append(below);
+      this.hooks.inserted?.(belowNodes, false);
+      this.unmeasured.push(belowNodes);
+    }
+    this.advanceFrontier();
+    // The passes over the nodes below change them before the engine styles
+    // them, not after. A task that put pieces above has laid the document
+    // out already: the passes over what that made ordered (after a document
+    // opened in its middle, everything below it) take tasks of their own.
+    if (aboveNodes.length === 0) this.passOrdered(false);
   }
 
   /** Measures the last insertion in a task of its own: the frame between has laid it out, or this does. */
@@ -462,21 +494,49 @@ export class ProgressiveRender {
     for (const nodes of waiting) this.hooks.measured(nodes, false);
   }
 
-  /** Runs whose every predecessor is in place, in document order, each handed out once. */
-  private advanceFrontier(): ChildNode[][] {
-    const ordered: ChildNode[][] = [];
+  /** Queues the nodes of runs whose every predecessor is in place for the ordered passes, in document order, each once. */
+  private advanceFrontier(): void {
     for (;;) {
       const at = this.runs.findIndex((run) => run.from === this.frontier);
-      if (at < 0) return ordered;
+      if (at < 0) return;
       const run = this.runs[at]!;
       this.runs.splice(at, 1);
-      ordered.push(run.nodes);
+      for (const node of run.nodes) this.orderedNodes.push(node);
       this.frontier = run.to;
     }
   }
 
+  private orderedWaiting(): boolean {
+    return this.orderedAt < this.orderedNodes.length;
+  }
+
+  /**
+   * Hands the nodes waiting for the ordered passes over, a batch per call,
+   * until the budget is spent; in a task of their own (`always`), at least
+   * one batch. A batch holds as many nodes as the last ones say take a
+   * quarter of the budget.
+   */
+  private passOrdered(always: boolean): void {
+    const deadline = performance.now() + ORDERED_BUDGET_MS;
+    let first = always;
+    while (this.orderedWaiting() && !this.cancelled) {
+      const started = performance.now();
+      if (started >= deadline && !first) break;
+      first = false;
+      const batch = this.orderedNodes.slice(this.orderedAt, this.orderedAt + this.orderedBatch);
+      this.orderedAt += batch.length;
+      this.hooks.ordered(batch);
+      const spent = Math.max(0.25, performance.now() - started);
+      this.orderedBatch = Math.round(Math.min(Math.max((batch.length * ORDERED_BUDGET_MS) / 4 / spent, 1), 4096));
+    }
+    if (!this.orderedWaiting()) {
+      this.orderedNodes = [];
+      this.orderedAt = 0;
+    }
+  }
+
   private finishIfDone(): void {
-    if (!this.done || this.queue.length > 0 || this.preparedChars > 0 || this.unmeasured.length > 0) return;
+    if (!this.done || this.queue.length > 0 || this.preparedChars > 0 || this.unmeasured.length > 0 || this.orderedWaiting()) return;
     if (this.isComplete || this.cancelled) return;
     this.isComplete = true;
     this.hooks.complete();
