@@ -3,6 +3,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { MarkdownPane, type MarkdownPaneProps, type PaneTranslate } from "./markdown-pane";
+import { resetReloadMemo } from "./reload-parse";
 import { defaultScrollPos } from "./scroll-model";
 
 declare global {
@@ -34,6 +35,8 @@ beforeEach(() => {
 afterEach(() => {
   act(() => root.unmount());
   host.remove();
+  // The parse memo is the page's, not a pane's: each test starts without one.
+  resetReloadMemo();
 });
 
 function props(overrides: Partial<MarkdownPaneProps>): MarkdownPaneProps {

@@ -211,7 +211,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!plain) {
       // The grammars it seems to need are fetched while it is parsed.
       if (!waited) loadGrammarsEarly(content);
-      const parsed = waited?.parsed ?? parseDocument(content, translate, marks, reloadMemo() ?? undefined);
+      // A big document shown in one pass after all (its worker failed) is parsed whole: the memo's small chunks are for small ones.
+      const memo = inOnePass ? undefined : (reloadMemo() ?? undefined);
+      const parsed = waited?.parsed ?? parseDocument(content, translate, marks, memo);
       // Each grammar is waited for once: one that fails to load leaves its code plain.
       const missing = grammarsToLoad(parsed.fenceLanguages).filter((name) => !grammarsTried.current.has(name));
       if (missing.length > 0 && !inOnePass) {

@@ -36,9 +36,9 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function props(content: string): MarkdownPaneProps {
+function props(content: string, filePath: string): MarkdownPaneProps {
   return {
-    filePath: "/r/a.md",
+    filePath,
     content,
     roots: ["/r"],
     translate: ((key: string) => key) as PaneTranslate,
@@ -59,16 +59,16 @@ function props(content: string): MarkdownPaneProps {
   };
 }
 
-function mount(content: string): { body: () => string; show: (next: string) => void } {
+function mount(content: string): { body: () => string; show: (next: string, path?: string) => void } {
   const host = document.createElement("div");
   document.body.append(host);
   const root = createRoot(host);
   hosts.push(host);
   roots.push(root);
-  act(() => root.render(<MarkdownPane {...props(content)} />));
+  act(() => root.render(<MarkdownPane {...props(content, "/r/a.md")} />));
   return {
     body: () => host.querySelector(".markdown-body")!.innerHTML,
-    show: (next) => act(() => root.render(<MarkdownPane {...props(next)} />)),
+    show: (next, path = "/r/a.md") => act(() => root.render(<MarkdownPane {...props(next, path)} />)),
   };
 }
 
@@ -125,12 +125,12 @@ describe("a reload of a document shown in one pass parses only what changed", ()
   it("parses into the memo the document shown when the page goes idle, not the one shown first", () => {
     const pane = mount(base);
     act(() => vi.advanceTimersByTime(100));
-    const other = readme(20);
+    const other = readme(20).replaceAll("Part", "Step");
     // Another file in the same pane, before the memo is made: that text is what is parsed into it.
-    pane.show(other);
+    pane.show(other, "/r/b.md");
     act(() => vi.advanceTimersByTime(1_000));
     expect(reloadMemo()!.lastParse.chunks).toBeGreaterThan(3);
-    pane.show(other + "\nMore.\n");
+    pane.show(other + "\nMore.\n", "/r/b.md");
     expect(reloadMemo()!.lastParse.parsed).toBeLessThan(reloadMemo()!.lastParse.chunks);
   });
 });

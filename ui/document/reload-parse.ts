@@ -3,9 +3,10 @@
  * a tool that rewrites a file mostly changes a little of it. A memo of the
  * last parses keeps what did not change (the tokens of each chunk, the
  * HTML of each run, highlighted code), so that a reload parses and
- * highlights only what changed. The memo is made when the page is idle
- * after its first document, not during start-up, and that document is
- * parsed into it then, so that even its first reload finds it.
+ * highlights only what changed. The memo is made once the page has been
+ * quiet for a while after showing a document, not during start-up, and
+ * that document is parsed into it then, so that even its first reload
+ * finds it; every later one-pass render parses through it.
  */
 import { createParseMemo, parseDocument, pieceCount } from "./converter";
 import type { ParseMemo } from "./incremental-parse";
@@ -19,7 +20,7 @@ import type { Translate } from "./translate";
 const CHUNK_CHARS = 1_000;
 /** Documents up to this size are parsed into the memo while the page is idle: a task of a few milliseconds. */
 export const PRIME_LIMIT_CHARS = 40_000;
-/** How long after a document is shown the memo is made: start-up and the first paint come first. */
+/** How long after the last document was shown the memo is made: start-up and the first paint come first. */
 const IDLE_DELAY_MS = 500;
 
 type Shown = { content: string; translate: Translate; marks: OwnMarks };
@@ -35,22 +36,26 @@ export function reloadMemo(): ParseMemo | null {
 }
 
 /**
- * Makes the memo a little later if it is not made yet, and parses into it
- * what `shown` then says is shown (null: nothing to parse, or it changed);
- * the last render's `shown` is the one asked.
+ * Makes the memo once the page has been quiet for a while after the last
+ * document it showed, and parses into it what `shown` then says is shown
+ * (null: nothing to parse, or it changed); the last render's `shown` is the
+ * one asked. The converters are made in one task and the document parsed
+ * in the next, so neither holds the page for the sum.
  */
 export function prepareReloadMemo(shown: () => Shown | null): void {
   if (memo) return;
   shownLast = shown;
-  if (waiting !== null) return;
+  if (waiting !== null) clearTimeout(waiting);
   waiting = setTimeout(() => {
-    waiting = null;
-    memo ??= createParseMemo({ chunkChars: CHUNK_CHARS, spread: 4, minChars: 0 });
-    const now = shownLast?.() ?? null;
-    shownLast = null;
-    if (!now || now.content.length > PRIME_LIMIT_CHARS) return;
-    const parsed = parseDocument(now.content, now.translate, now.marks, memo);
-    parsed.renderPieces(0, pieceCount(parsed));
+    memo = createParseMemo({ chunkChars: CHUNK_CHARS, spread: 4, minChars: 0 });
+    waiting = setTimeout(() => {
+      waiting = null;
+      const now = shownLast?.() ?? null;
+      shownLast = null;
+      if (!now || now.content.length > PRIME_LIMIT_CHARS || !memo) return;
+      const parsed = parseDocument(now.content, now.translate, now.marks, memo);
+      parsed.renderPieces(0, pieceCount(parsed));
+    }, 0);
   }, IDLE_DELAY_MS);
 }
 
