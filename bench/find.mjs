@@ -8,7 +8,9 @@
 // taken on trust); and "all marks in place", once every hit of the search is
 // marked and no other mark is left (a build that marks in one go has both at
 // once).
-// Cases: a new query with more than 2000 hits, a change to another query
+// Cases: a new query with more than 2000 hits (the first one of each app
+// start, 100 ms after the bar first opened, is printed apart: the document's
+// text has not been read for find yet; later rounds find it read), a change to another query
 // with 2000 hits (the old marks are removed first), a step to the next hit,
 // a new query followed at once by Shift+Enter to the last hit (far down, not
 // yet marked by a build that marks in slices), a query found only near the
@@ -45,6 +47,7 @@ const builds = process.env.SORVEL_BINS
 // "item" and "task" each occur about once and twice per section (far more
 // than 2000 times); the last section's heading only at the very end.
 const rare = `Section ${sections - 1}`;
+const FIRST = "new query, 2000+ hits, 100 ms after the bar first opened";
 const cases = [
   ["new query, 2000+ hits", { query: "item", hits: 2000 }],
   ["changed query, 2000 → 2000", { query: "task", hits: 2000 }],
@@ -180,7 +183,7 @@ const openBar = `
   const wait = () => (document.querySelector(".search-bar input") ? setTimeout(done, 100) : requestAnimationFrame(wait));
   wait();`;
 
-const results = new Map(builds.map(([label]) => [label, new Map(cases.map(([name]) => [name, []]))]));
+const results = new Map(builds.map(([label]) => [label, new Map([FIRST, ...cases.map(([name]) => name)].map((name) => [name, []]))]));
 const base = mkdtempSync(join(tmpdir(), "sorvel-bench-find-"));
 const file = join(base, "doc.md");
 writeFileSync(file, text);
@@ -198,7 +201,7 @@ try {
             await driver.executeAsyncScript(openBar);
             for (const [name, benchCase] of cases) {
               const r = await driver.executeAsyncScript(runCase, benchCase);
-              results.get(label).get(name).push(r);
+              results.get(label).get(round === 0 && name === cases[0][0] ? FIRST : name).push(r);
               await sleep(300);
             }
           }
@@ -213,7 +216,7 @@ try {
 
 const labelWidth = Math.max(...builds.map(([label]) => label.length)) + 1;
 const ms = (values) => `${median(values).toFixed(0)} ms`;
-for (const [name] of cases) {
+for (const name of [FIRST, ...cases.map(([n]) => n)]) {
   console.log(`  ${name}`);
   for (const [label, perCase] of results) {
     const runs = perCase.get(name);

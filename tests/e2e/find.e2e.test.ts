@@ -97,6 +97,8 @@ describe("find over many hits in a long document", () => {
     const file = join(dir, "many.md");
     const parts = ["# Many"];
     for (let i = 1; i <= HITS / 10; i++) parts.push(`## Part ${i}`, `${"a needle and ".repeat(10)}${"filler ".repeat(60)}`);
+    // A code line far wider than the pane, whose end is out of sight until its block scrolls sideways.
+    parts.splice(60, 0, "```", `${"wide ".repeat(200)}farthest`, "```");
     writeFileSync(file, parts.join("\n\n") + "\n");
     app = await startSorvel({ args: [file] });
     await until(() => app.driver.executeScript("return document.querySelectorAll('.markdown-body h2').length"), (n) => n === HITS / 10, "the document");
@@ -122,6 +124,36 @@ describe("find over many hits in a long document", () => {
     await app.key("Escape");
     const closed = await until(state, (s) => s.counter === null, "the bar closed");
     expect(closed.marks).toBe(0);
+    expect(await text()).toBe(plain);
+  });
+
+  it("brings a hit to the middle of the pane, and a hit at the end of a wide code line into sight", async () => {
+    const plain = await text();
+    const place = () =>
+      app.driver.executeScript(`
+        const current = document.querySelector(".sorvel-search-hit.current");
+        const scroller = document.querySelector(".markdown-scroller");
+        const box = scroller.getBoundingClientRect();
+        const code = current?.closest("pre")?.getBoundingClientRect();
+        const hit = current?.getBoundingClientRect();
+        return {
+          text: current?.textContent ?? null,
+          offCentre: hit ? (hit.top + hit.bottom) / 2 - (box.top + scroller.clientTop + scroller.clientHeight / 2) : null,
+          inCode: !!hit && !!code && hit.left >= code.left && hit.right <= code.right && hit.top >= box.top && hit.bottom <= box.bottom,
+        };`) as Promise<{ text: string | null; offCentre: number | null; inCode: boolean }>;
+    await app.key("ctrl+f");
+    await until(state, (s) => s.counter !== null, "the find bar");
+    await run("xdotool", ["type", "--delay", "20", "part 30"]);
+    const middle = await until(place, (p) => p.text?.toLowerCase() === "part 30", "the heading marked");
+    expect(Math.abs(middle.offCentre ?? Infinity)).toBeLessThanOrEqual(2);
+    // From the screen of many marks to a hit far off: the old marks go, the new one is shown.
+    await app.key("ctrl+a");
+    await run("xdotool", ["type", "--delay", "20", "farthest"]);
+    const wide = await until(place, (p) => p.text === "farthest", "the code line's end marked");
+    expect(wide.inCode).toBe(true);
+    await until(state, (s) => s.marks === 1 && s.counter === "1/1", "only the one mark left");
+    await app.key("Escape");
+    await until(state, (s) => s.counter === null && s.marks === 0, "the bar closed");
     expect(await text()).toBe(plain);
   });
 });

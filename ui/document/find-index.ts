@@ -145,6 +145,8 @@ export class DocumentText {
   /** Whether find is open: only then is the text read (again). */
   private wanted = false;
   private cancel: (() => void) | null = null;
+  /** While the text is being read: reads the rest of it now, in one go. */
+  private finish: (() => void) | null = null;
   private changes: () => FindChanges | null = () => null;
 
   constructor(private readonly later: Later = laterTask) {}
@@ -247,7 +249,11 @@ export class DocumentText {
    * `root` ready.
    */
   search(root: Element, needle: string, limit: number): NodeHits[] | null {
-    if (this.state !== "ready" || root !== this.root) return null;
+    if (root !== this.root) return null;
+    // Part read already: the rest is read now, which costs less than a walk
+    // over the whole, and leaves the index ready for the next key.
+    if (this.state === "reading") this.finish?.();
+    if (this.state !== "ready") return null;
     const found: NodeHits[] = [];
     if (needle.length === 0 || limit <= 0 || needle.includes(SEPARATOR)) return found;
     const { nodes, starts, text, lower } = this;
@@ -291,6 +297,7 @@ export class DocumentText {
   private forget(): void {
     this.cancel?.();
     this.cancel = null;
+    this.finish = null;
     this.state = "none";
     this.nodes = [];
     this.starts = [];
@@ -312,7 +319,7 @@ export class DocumentText {
     const parts: string[] = [];
     let at = 0;
     let spent = 0;
-    const slice = () => {
+    const slice = (budget = SLICE_MS) => {
       this.cancel = null;
       const t = performance.now();
       for (;;) {
@@ -326,6 +333,7 @@ export class DocumentText {
             this.lower = this.text.toLowerCase();
             this.grown = this.lower.length !== this.text.length;
             this.state = "ready";
+            this.finish = null;
             const end = performance.now();
             spent += end - t;
             // Recorded for the benchmarks: the time spent reading, not the time it took.
@@ -342,10 +350,14 @@ export class DocumentText {
           parts.push(data);
           at += data.length + 1;
         }
-        if (performance.now() - t >= SLICE_MS) break;
+        if (performance.now() - t >= budget) break;
       }
       spent += performance.now() - t;
       this.cancel = this.later(slice, 0);
+    };
+    this.finish = () => {
+      this.cancel?.();
+      slice(Number.POSITIVE_INFINITY);
     };
     slice();
   }

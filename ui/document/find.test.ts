@@ -725,6 +725,28 @@ describe("FindSession with the document's text read ahead", () => {
     expect(waiting).toHaveLength(1);
   });
 
+  it("reads the rest at once for a query that comes while the text is read part way, instead of walking it", () => {
+    // More text nodes than one slice reads between two looks at the clock, and a clock that runs fast.
+    const html = Array.from({ length: 1200 }, (_, i) => `<p>${i % 3 === 0 ? "cat" : "dog"} ${i}</p>`).join("");
+    const { root, find, waiting, walked, shown } = reading(html);
+    find.reapply(root, "", true);
+    let now = 0;
+    const clock = vi.spyOn(performance, "now").mockImplementation(() => (now += 5));
+    try {
+      waiting.shift()?.();
+      // One slice read, the next one waiting.
+      expect(waiting).toHaveLength(1);
+      expect(walks(() => find.reapply(root, "cat", true))).toBe(0);
+    } finally {
+      clock.mockRestore();
+    }
+    expect([find.count, shown()]).toEqual([400, walked("cat")]);
+    // Nothing left to read, and the next query is answered from the same text.
+    expect(waiting).toHaveLength(0);
+    expect(walks(() => find.reapply(root, "dog 11", true))).toBe(0);
+    expect(shown()).toBe(walked("dog 11"));
+  });
+
   it("starts reading again when its own marks change while it reads, and keeps the text over closing until it changes", () => {
     const { root, find, waiting, settle, walked, shown } = reading(Array.from({ length: 20 }, () => `<p>${"cat ".repeat(30)}</p>`).join(""));
     find.reapply(root, "", true);
@@ -744,5 +766,152 @@ describe("FindSession with the document's text read ahead", () => {
     find.reapply(root, "cat", true);
     expect(find.count).toBe(602);
     expect(shown()).toBe(walked("cat"));
+  });
+});
+
+describe("FindSession scrolling to an occurrence before it marks it", () => {
+  /**
+   * Paragraphs laid out 50 px apart in a container 100 px high that scrolls
+   * (`scrollTop`), with slices and the reading of the text run when the test
+   * says so. Every place read and every reveal of a mark lays the document
+   * out if it changed since it was last laid out (as a frame does): `layouts`
+   * counts those, `frame` stands for the next frame.
+   */
+  function scrolling(paragraphs: string[], options: { sideways?: boolean } = {}) {
+    const root = documentOf(paragraphs.map((text, i) => `<p data-y="${i * 50}">${text}</p>`).join(""));
+    const y = (node: Node) => Number((node instanceof Element ? node : node.parentElement)?.closest("[data-y]")?.getAttribute("data-y"));
+    let scrollTop = 0;
+    let laidOut = root.innerHTML;
+    let layouts = 0;
+    const layout = () => {
+      if (root.innerHTML === laidOut) return;
+      laidOut = root.innerHTML;
+      layouts++;
+    };
+    /** Marks in the document when the container was scrolled, each time. */
+    const scrolledWith: string[][] = [];
+    const marks = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`), (m) => m.textContent ?? "");
+    const view: FindView = {
+      band: () => (layout(), { top: 0, bottom: 100 }),
+      extent: (node) => (layout(), { top: y(node) - scrollTop, bottom: y(node) - scrollTop + 10, left: 0, right: 10 }),
+      centre: (_root, at) => {
+        layout();
+        if (options.sideways) return false;
+        scrolledWith.push(marks());
+        scrollTop = Math.max(0, scrollTop + (at.top + at.bottom) / 2 - 50);
+        return true;
+      },
+    };
+    const revealed: number[] = [];
+    const reveal = (mark: HTMLElement) => {
+      layout();
+      revealed.push(y(mark));
+      scrollTop = Math.max(0, y(mark) + 5 - 50);
+    };
+    const queued: (() => void)[] = [];
+    const schedule: FindSchedule = (work) => {
+      queued.push(work);
+      return () => queued.splice(queued.indexOf(work), 1);
+    };
+    const reads: (() => void)[] = [];
+    const later = (work: () => void) => {
+      reads.push(work);
+      return () => reads.splice(reads.indexOf(work), 1);
+    };
+    const find = new FindSession(reveal, { view, schedule, later });
+    const perParagraph = (text: string) =>
+      Array.from(root.children).map((p) => Array.from(p.querySelectorAll("mark")).filter((m) => m.textContent === text).length);
+    return {
+      root,
+      find,
+      revealed,
+      scrolledWith,
+      marks,
+      perParagraph,
+      scrollTop: () => scrollTop,
+      /** Layouts since the last frame, then the frame itself. */
+      frame: () => {
+        const count = layouts;
+        laidOut = root.innerHTML;
+        layouts = 0;
+        return count;
+      },
+      settle: () => {
+        while (reads.length > 0) reads.shift()?.();
+      },
+      runSlices: () => {
+        while (queued.length > 0) queued.shift()?.();
+      },
+    };
+  }
+
+  const cats = (n: number) => "cat ".repeat(n);
+  /** Forty paragraphs of 30 "cat", the thirtieth also holding the only "dog". */
+  const forty = () => Array.from({ length: 40 }, (_, i) => (i === 30 ? `${cats(30)}<b>dog</b>` : cats(30)));
+
+  it.each([
+    ["text read ahead, old marks of another query in", true],
+    ["no text read yet, the document walked", false],
+  ])("centres a new query's hit before any mark changes, laying the document out no more than once (%s)", (_name, ahead) => {
+    const s = scrolling(forty());
+    s.find.reapply(s.root, "dog", true);
+    s.runSlices();
+    s.frame();
+    if (ahead) s.settle();
+    s.scrolledWith.length = 0;
+    // "at" lies in every "cat": the first one, at y 0, is where the view goes.
+    s.find.step(1);
+    s.frame();
+    s.find.reapply(s.root, "cat", true);
+    // Scrolled before any new mark went in (read ahead: with the old one still in).
+    expect(s.scrolledWith.at(-1)).toEqual(ahead ? ["dog"] : []);
+    expect(s.revealed).toEqual([]);
+    // Read ahead, nothing changed before the frame; walked, the old mark's
+    // removal is laid out once, for the measuring.
+    expect(s.frame()).toBe(ahead ? 0 : 1);
+    expect([s.find.count, s.find.current, s.scrollTop()]).toEqual([1200, 0, 0]);
+    // The screen shown is marked at once, the rest later.
+    expect(s.perParagraph("cat").slice(0, 3)).toEqual([30, 30, 30]);
+    expect(s.marks().length).toBeLessThan(300);
+    // A step back to the last: scrolled to before the far marks go in, and no layout before the frame.
+    const before = s.marks().length;
+    s.find.step(-1);
+    expect(s.scrolledWith.at(-1)).toHaveLength(before);
+    expect([s.find.current, s.scrollTop(), s.frame()]).toEqual([1199, 39 * 50 + 5 - 50, 0]);
+    expect(s.perParagraph("cat").slice(35)).toEqual([0, 30, 30, 30, 30]);
+    expect(s.root.querySelector(`mark.${CURRENT_CLASS}`)).toBe(s.root.lastElementChild?.querySelectorAll("mark")[29]);
+    s.runSlices();
+    expect([s.marks().length, s.perParagraph("dog")[30]]).toEqual([1200, 0]);
+  });
+
+  it("reveals the mark when the view cannot centre the text (it lies in a box that scrolls sideways)", () => {
+    const s = scrolling(forty(), { sideways: true });
+    s.find.reapply(s.root, "dog", true);
+    expect([s.revealed, s.scrolledWith]).toEqual([[30 * 50], []]);
+    s.find.reapply(s.root, "cat", true);
+    s.find.step(-1);
+    expect(s.revealed).toEqual([30 * 50, 0, 39 * 50]);
+  });
+
+  it.each([
+    ["a query found once, far down", "dog", 1],
+    ["a query found nowhere", "cow", 0],
+  ])("takes out at once only the old marks on the screen shown after %s, the rest in slices", (_name, query, count) => {
+    const s = scrolling(forty());
+    s.find.reapply(s.root, "cat", true);
+    s.runSlices();
+    s.settle();
+    expect(s.marks()).toHaveLength(1200);
+    s.find.reapply(s.root, query, true);
+    expect(s.find.count).toBe(count);
+    // Only the screen shown then (around y 1500 for the one "dog", else the
+    // top), and a screen above and below it, lost their old marks so far.
+    const cleared = s.perParagraph("cat").flatMap((n, i) => (n === 0 ? [i] : []));
+    expect(cleared).toEqual(count === 1 ? [27, 28, 29, 30, 31, 32, 33] : [0, 1, 2, 3, 4]);
+    expect(s.perParagraph("dog")[30]).toBe(count);
+    s.runSlices();
+    expect(s.marks()).toEqual(Array(count).fill("dog"));
+    s.find.reapply(s.root, query, false);
+    expect(textNodes(s.root)).toEqual(forty().flatMap((text, i) => (i === 30 ? [cats(30), "dog"] : [text])));
   });
 });

@@ -270,10 +270,12 @@ function revealMark(mark: HTMLElement): void {
   mark.scrollIntoView({ block: "center" });
 }
 
-/** A vertical stretch in the window's client coordinates. */
+/** A vertical stretch in the window's client coordinates, with its horizontal one where known. */
 export interface Band {
   top: number;
   bottom: number;
+  left?: number;
+  right?: number;
 }
 
 /**
@@ -285,6 +287,16 @@ export interface FindView {
   band(root: Element): Band | null;
   /** Where a mark, or the text `start`..`end` of a text node, is; null when it is not shown. */
   extent(node: Node, start?: number, end?: number): Band | null;
+  /**
+   * Scrolls the container of `root` so that `at`, the place of an occurrence
+   * in `node`, is in its middle, as revealing its mark would, and answers
+   * true; false when that would not show it (it lies sideways out of sight,
+   * in a box of its own that scrolls), so that the mark is revealed instead.
+   * Called while nothing has changed since `at` was measured: the scroll then
+   * costs no layout, where revealing a mark just put in lays the whole
+   * document out.
+   */
+  centre?(root: Element, at: Band, node: Node): boolean;
 }
 
 const layoutView: FindView = {
@@ -302,7 +314,21 @@ const layoutView: FindView = {
       range.setEnd(node, end);
       box = range.getBoundingClientRect();
     }
-    return box.width > 0 || box.height > 0 ? { top: box.top, bottom: box.bottom } : null;
+    return box.width > 0 || box.height > 0 ? { top: box.top, bottom: box.bottom, left: box.left, right: box.right } : null;
+  },
+  centre(root, at, node) {
+    const scroller = root.parentElement;
+    if (!scroller || at.left === undefined || at.right === undefined) return false;
+    const box = scroller.getBoundingClientRect();
+    if (at.left < box.left || at.right > box.right) return false;
+    // A box between the text and the document that scrolls sideways (a long
+    // code line) may hide it: revealing the mark scrolls that box too.
+    for (let element = node.parentElement; element && element !== root; element = element.parentElement) {
+      if (element.scrollWidth > element.clientWidth) return false;
+    }
+    const middle = box.top + scroller.clientTop + scroller.clientHeight / 2;
+    scroller.scrollTop += (at.top + at.bottom) / 2 - middle;
+    return true;
   },
 };
 
@@ -485,21 +511,29 @@ export class FindSession {
     let found = q === "" || this.forgotten.some((mark) => mark.isConnected) ? null : this.fromIndex(root, q.toLowerCase());
     let near: HitGroup[] | null | undefined;
     let later: HitGroup[] = [];
+    let centred = false;
     if (found) {
       this.take(found, q, changed);
       const hit = this.hits[this.index];
-      if (hit && this.hits.length > MARKS_AT_ONCE) {
+      const many = this.hits.length > MARKS_AT_ONCE;
+      const marked = this.groupsBefore(old, older.length).filter((group) => group.marks && group.marks.length > 0);
+      const oldMarks = marked.reduce((sum, group) => sum + (group.marks?.length ?? 0), 0);
+      if ((hit && (many || (changed && this.view.centre))) || oldMarks > MARKS_AT_ONCE) {
         const locate = locateThrough(old);
-        const screen = this.screen(root, changed ? hit : null, locate);
-        near = screen && this.groupsWithin(this.groups, screen, locate);
+        const screen = this.screen(root, changed ? (hit ?? null) : null, locate);
+        near = screen && (many ? this.groupsWithin(this.groups, screen, locate) : this.groups);
         if (screen && near) {
           // Old marks away from that screen go later, in slices; those on it,
           // and those in the nodes about to be marked, go now.
-          const marked = this.groupsBefore(old, older.length).filter((group) => group.marks && group.marks.length > 0);
           const shown = new Set(this.groupsWithin(marked, screen));
-          const nodes = new Set(near.map((group) => group.node)).add(hit.group.node);
+          const nodes = new Set(near.map((group) => group.node));
+          if (hit) nodes.add(hit.group.node);
           later = marked.filter((group) => !shown.has(group) && !nodes.has(group.node));
         }
+        if (!many) near = undefined;
+        // Scrolled to before anything changes: revealing the mark once it is
+        // in would lay the whole document out once more before the frame.
+        if (hit && changed) centred = this.centre(root, hit, locate);
         measured("measure", t0);
       }
     }
@@ -514,6 +548,7 @@ export class FindSession {
       this.groups = [];
       this.hits = [];
       near = undefined;
+      centred = false;
     }
     if (previous && going?.has(previous.group)) previous.group.marks?.[previous.k]?.classList.remove(CURRENT_CLASS);
     for (const group of later) this.stale.set(group.node, group);
@@ -534,7 +569,7 @@ export class FindSession {
       return;
     }
     if (!found) this.take(findGroups(root, q.toLowerCase(), MAX_MARKS), q, changed);
-    this.show(root, changed, near);
+    this.show(root, changed, near, centred);
     this.text.want(root, this.findChanges);
   }
 
@@ -626,20 +661,33 @@ export class FindSession {
   private stepBy(delta: 1 | -1): void {
     const count = this.hits.length;
     const old = this.hits[this.index];
-    if (old) old.group.marks?.[old.k]?.classList.remove(CURRENT_CLASS);
     this.index = wrapIndex(this.index, delta, count);
     this.wanted = this.index;
     this.carried = false;
     const hit = this.hits[this.index] as Hit;
-    // A far occurrence whose slice has not come yet: it and those shown
-    // around it are marked now.
-    if (!hit.group.marks && this.root) this.markNear(this.root, hit);
+    // Scrolled to first, while the document is as it was measured; then the
+    // current class moves, and a far occurrence whose slice has not come yet
+    // is marked with those shown around it.
+    const t = performance.now();
+    const centred = this.root !== null && this.centre(this.root, hit);
+    if (!hit.group.marks && this.root) this.markNear(this.root, centred ? null : hit);
+    if (old) old.group.marks?.[old.k]?.classList.remove(CURRENT_CLASS);
     const mark = this.markOf(hit);
     if (!mark) return;
     mark.classList.add(CURRENT_CLASS);
-    const t = performance.now();
-    this.reveal(mark);
+    if (!centred) this.reveal(mark);
     measured("reveal", t);
+  }
+
+  /**
+   * Scrolls the container of `root` so that `hit` is in its middle, before
+   * any mark goes in; false when the view cannot, or `hit` is not shown.
+   */
+  private centre(root: Element, hit: Hit, locate?: Locate): boolean {
+    // Nothing laid out (a hidden pane): nothing to scroll.
+    if (!this.view.centre || !this.view.band(root)) return false;
+    const at = this.extentOf(hit, locate);
+    return at !== null && this.view.centre(root, at, hit.group.node);
   }
 
   /** Removes every mark, as closing the bar does; the next reapply counts its query as new. */
@@ -664,20 +712,23 @@ export class FindSession {
    * current one when it is to be scrolled to (`reveal`), else those around
    * the screen; then the current one. The rest follow in slices.
    */
-  private show(root: Element, reveal: boolean, near?: HitGroup[] | null): void {
+  private show(root: Element, reveal: boolean, near?: HitGroup[] | null, centred = false): void {
     const hit = this.hits[this.index];
-    if (!hit) return;
+    // Old marks away from the screen may still be to take out.
+    if (!hit) return this.scheduleSlices();
     let t = performance.now();
+    // Scrolled to before the marks go in (see `centre`), when not done yet.
+    if (reveal && !centred) centred = this.centre(root, hit);
     if (this.hits.length <= MARKS_AT_ONCE) {
       for (const group of this.groups) this.wrap(group);
     } else {
-      this.markNear(root, reveal ? hit : null, near);
+      this.markNear(root, reveal && !centred ? hit : null, near);
     }
     const mark = this.markOf(hit);
     t = measured("wrap", t);
     if (mark) {
       mark.classList.add(CURRENT_CLASS);
-      if (reveal) this.reveal(mark);
+      if (reveal && !centred) this.reveal(mark);
     }
     measured("reveal", t);
     this.scheduleSlices();

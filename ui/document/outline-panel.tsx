@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from "react";
+import { memo, useLayoutEffect, useRef } from "react";
 
 import {
   entryIndent,
@@ -24,9 +24,11 @@ export interface OutlinePanelProps {
 /**
  * The outline overlay on the pane's right edge. It is rendered (closed, out
  * of sight) whenever the document has an outline, so that opening can slide
- * it in; with fewer than two headings there is nothing.
+ * it in; with fewer than two headings there is nothing. It renders again only
+ * when its own props change: a big document has thousands of entries, and
+ * the pane renders on every key typed into the find bar.
  */
-export function OutlinePanel({ headings, current, open, translate }: OutlinePanelProps) {
+export const OutlinePanel = memo(function OutlinePanel({ headings, current, open, translate }: OutlinePanelProps) {
   const panel = useRef<HTMLElement>(null);
 
   // When the panel opens and whenever the current heading moves while open.
@@ -62,4 +64,4 @@ export function OutlinePanel({ headings, current, open, translate }: OutlinePane
       </ul>
     </aside>
   );
-}
+});
