@@ -793,7 +793,12 @@ describe("FindSession scrolling to an occurrence before it marks it", () => {
     const marks = () => Array.from(root.querySelectorAll(`mark.${MARK_CLASS}`), (m) => m.textContent ?? "");
     const view: FindView = {
       band: () => (layout(), { top: 0, bottom: 100 }),
-      extent: (node) => (layout(), { top: y(node) - scrollTop, bottom: y(node) - scrollTop + 10, left: 0, right: 10 }),
+      extent: (node, start = 0, end = 0) => {
+        layout();
+        // As a range would: offsets past the node's text are refused.
+        if (node instanceof Text && (start > node.length || end > node.length)) throw new RangeError("offset past the text");
+        return { top: y(node) - scrollTop, bottom: y(node) - scrollTop + 10, left: 0, right: 10 };
+      },
       centre: (_root, at) => {
         layout();
         if (options.sideways) return false;
@@ -882,6 +887,22 @@ describe("FindSession scrolling to an occurrence before it marks it", () => {
     expect(s.root.querySelector(`mark.${CURRENT_CLASS}`)).toBe(s.root.lastElementChild?.querySelectorAll("mark")[29]);
     s.runSlices();
     expect([s.marks().length, s.perParagraph("dog")[30]]).toEqual([1200, 0]);
+  });
+
+  it("steps to a far hit whose text the old query's marks still split, as when a query is typed on", () => {
+    const s = scrolling(forty());
+    s.find.reapply(s.root, "cat", true);
+    s.runSlices();
+    s.settle();
+    s.find.reapply(s.root, "ca", true);
+    // The old marks down the document are still in, waiting for their slices.
+    expect(s.perParagraph("cat")[39]).toBe(30);
+    s.find.step(-1);
+    expect([s.find.current, s.scrollTop(), s.revealed]).toEqual([1199, 39 * 50 + 5 - 50, []]);
+    expect(s.root.querySelector(`mark.${CURRENT_CLASS}`)).toBe(s.root.lastElementChild?.querySelectorAll("mark")[29]);
+    s.runSlices();
+    expect(new Set(s.marks())).toEqual(new Set(["ca"]));
+    expect(s.marks()).toHaveLength(1200);
   });
 
   it("reveals the mark when the view cannot centre the text (it lies in a box that scrolls sideways)", () => {

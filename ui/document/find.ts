@@ -682,10 +682,13 @@ export class FindSession {
   /**
    * Scrolls the container of `root` so that `hit` is in its middle, before
    * any mark goes in; false when the view cannot, or `hit` is not shown.
+   * `locate` finds places through the old marks still in (by default those
+   * still to be taken out in slices, which may split the hit's node).
    */
   private centre(root: Element, hit: Hit, locate?: Locate): boolean {
     // Nothing laid out (a hidden pane): nothing to scroll.
     if (!this.view.centre || !this.view.band(root)) return false;
+    if (!locate && this.stale.size > 0) locate = locateThrough(Array.from(this.stale.values()));
     const at = this.extentOf(hit, locate);
     return at !== null && this.view.centre(root, at, hit.group.node);
   }
