@@ -10,17 +10,16 @@ const run = promisify(execFile);
 
 const PARAGRAPHS = 5_000;
 /**
- * Every fourth paragraph holds the word searched for; every third is
- * followed by one that names another file. (A name and a hit in one text
- * node are left out: a search made before the name is linked loses that
- * hit's mark.)
+ * Every fourth paragraph holds the word searched for, every third names
+ * another file, in the same text: a search that reached such text before
+ * its name is linked would split the name or lose the hit.
  */
 function document(word: string): string {
   const out = ["# Long"];
   for (let i = 1; i <= PARAGRAPHS; i++) {
     const needle = i % 4 === 0 ? " a needle here." : "";
-    out.push(`Paragraph ${i}:${needle} ${`${word} `.repeat(20 + (i % 7) * 6)}`);
-    if (i % 3 === 0) out.push("See notes.md too.");
+    const name = i % 3 === 0 ? " See notes.md too." : "";
+    out.push(`Paragraph ${i}:${needle}${name} ${`${word} `.repeat(20 + (i % 7) * 6)}`);
   }
   return out.join("\n\n") + "\n";
 }
@@ -41,7 +40,7 @@ describe("a big document that goes in around the reading place", () => {
   afterAll(async () => app?.quit());
 
   it("reloaded in its middle, a search opened while the rest goes in counts and marks every hit once, and file names are linked in document order up to the limit", async () => {
-    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.6;`);
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.2;`);
     await run("xdotool", ["click", "5"]);
     await scrollSettled(app.driver);
     // Rewritten throughout: nothing can be kept, the pieces at the reading place go in first, then those below, then above.
@@ -52,7 +51,7 @@ describe("a big document that goes in around the reading place", () => {
     await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
     await app.key("ctrl+f");
     await until(() => app.driver.executeScript("return !!document.querySelector('.search-count')") as Promise<boolean>, (open) => open, "the find bar");
-    await run("xdotool", ["type", "--delay", "20", "needle"]);
+    await run("xdotool", ["type", "--delay", "20", "notes"]);
     await until(
       () => app.driver.executeScript("return document.querySelectorAll('.sorvel-search-hit').length") as Promise<number>,
       (n) => n > 0,
@@ -62,7 +61,8 @@ describe("a big document that goes in around the reading place", () => {
     expect(await marks("sorvel:rendered")).toBe(wholeBefore);
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload", 120_000);
 
-    const hits = PARAGRAPHS / 4;
+    // Inside every name: a mark made before the name is linked would split it.
+    const hits = Math.floor(PARAGRAPHS / 3);
     const state = () =>
       app.driver.executeScript(`
         const hits = [...document.querySelectorAll(".markdown-body .sorvel-search-hit")];
@@ -73,15 +73,15 @@ describe("a big document that goes in around the reading place", () => {
           texts: [...new Set(hits.map((h) => h.textContent))],
         };`) as Promise<{ counter: string | null; marks: number; nested: number; texts: string[] }>;
     const found = await until(state, (s) => s.counter?.endsWith(`/${hits}`) === true && s.marks === hits, "every hit counted and marked");
-    expect([found.nested, found.texts]).toEqual([0, ["needle"]]);
+    expect([found.nested, found.texts]).toEqual([0, ["notes"]]);
 
-    // Names of files are linked in the order of the document, the first 500 of them, each once.
+    // Names of files are linked in the order of the document, the first 500 of them, each once and whole.
     const links = (await app.driver.executeScript(`
-      const walker = document.createTreeWalker(document.querySelector(".markdown-body"), NodeFilter.SHOW_TEXT);
       const seen = [];
-      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-        const count = node.data.split("notes.md").length - 1;
-        for (let k = 0; k < count; k++) seen.push(!!node.parentElement.closest(".sorvel-filelink"));
+      for (const p of document.querySelectorAll(".markdown-body p")) {
+        if (!p.textContent.includes("notes.md")) continue;
+        const link = p.querySelector(".sorvel-filelink");
+        seen.push(link !== null && link.textContent === "notes.md");
       }
       return { seen, nested: document.querySelectorAll(".sorvel-filelink .sorvel-filelink").length };`)) as { seen: boolean[]; nested: number };
     expect(links.seen).toHaveLength(Math.floor(PARAGRAPHS / 3));

@@ -272,6 +272,34 @@ describe("FindSession.extend over a document put in by parts", () => {
     expect(root.innerHTML).toBe(searchedAtOnce(whole, "cat"));
   });
 
+  it("leaves held text to the part's own extend: a search before a name is linked neither splits it nor loses a hit", () => {
+    const { root, find, marked } = growing();
+    root.innerHTML = "<p>notes 1</p><p>see notes.md and notes 2</p><p>notes 3 notes.md</p><p>notes 4</p>";
+    const [, second, third] = Array.from(root.children) as HTMLElement[];
+    const held = new Set<Node>([second!, third!]);
+    find.hold((node) => [...held].some((block) => block.contains(node)));
+    find.reapply(root, "notes", true);
+    // Only the text that is ready is searched now.
+    expect(find.count).toBe(2);
+    expect(second!.querySelector("mark")).toBeNull();
+    // The held parts get their names linked (the text nodes split), then are searched.
+    const link = (block: HTMLElement) => {
+      block.innerHTML = block.innerHTML.replace("notes.md", '<span class="sorvel-filelink">notes.md</span>');
+    };
+    for (const block of [second!, third!]) {
+      link(block);
+      held.delete(block);
+      find.extend(root, [block]);
+    }
+    expect(find.count).toBe(6);
+    expect(root.querySelectorAll(".sorvel-filelink")).toHaveLength(2);
+    expect(root.querySelectorAll("mark mark, mark .sorvel-filelink")).toHaveLength(0);
+    marked().forEach((m) => m.classList.remove(CURRENT_CLASS));
+    const whole =
+      '<p>notes 1</p><p>see <span class="sorvel-filelink">notes.md</span> and notes 2</p><p>notes 3 <span class="sorvel-filelink">notes.md</span></p><p>notes 4</p>';
+    expect(root.innerHTML).toBe(searchedAtOnce(whole, "notes"));
+  });
+
   it("keeps the first 2000 occurrences of the document across parts", () => {
     const { root, find, put, marked } = growing();
     const many = (label: string, n: number) => `<p>${`${label} `.repeat(n)}</p>`;

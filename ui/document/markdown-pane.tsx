@@ -173,6 +173,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!element || !scrollBox) return;
     performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
+    // A part of a big document whose file names are still to be linked is searched once they are.
+    find.current.hold((node) => progressive.current?.awaitsOrder(node) ?? false);
     resizes.current ??= new ResizeObserver(() => {
       progressive.current?.measurePending();
       keeper.current?.keepPlace();

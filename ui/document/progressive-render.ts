@@ -37,6 +37,8 @@ const GROWTH = 1;
 export const MAX_FLUSH_CHARS = 200_000;
 /** How long the ordered passes may run in one task before they yield. */
 export const ORDERED_BUDGET_MS = 20;
+/** The most top-level nodes handed to the ordered passes in one call. */
+const MAX_ORDERED_BATCH = 256;
 
 export interface ProgressiveHooks {
   /** Prepares a sanitised piece while it is detached (images, math, buttons). */
@@ -224,6 +226,8 @@ export class ProgressiveRender {
   private orderedAt = 0;
   /** Nodes per ordered call, adjusted to what the last call cost. */
   private orderedBatch = 16;
+  /** Top-level nodes in the document that the ordered passes have not had yet. */
+  private unpassed = new Set<ChildNode>();
   /** The last insertion below the first pieces, waiting for its layout (the next frame) and then its measuring task. */
   private unmeasured: ChildNode[][] = [];
   private isComplete = false;
@@ -273,6 +277,18 @@ export class ProgressiveRender {
     if (this.unmeasured.length > 0 && !this.cancelled) this.measure();
   }
 
+  /**
+   * Whether `node` lies in a part of the document that the ordered passes
+   * have not had yet (its file names are not linked): a search leaves such
+   * text alone, and gets it from the `ordered` hook.
+   */
+  awaitsOrder(node: Node): boolean {
+    if (this.unpassed.size === 0) return false;
+    let top: Node | null = node;
+    while (top && top.parentNode !== this.element) top = top.parentNode;
+    return top !== null && this.unpassed.has(top as ChildNode);
+  }
+
   /** Gives up: the owner shows the document some other way. */
   private fail(error: unknown): void {
     if (this.cancelled) return;
@@ -297,6 +313,7 @@ export class ProgressiveRender {
   private restart(): void {
     this.queue = [];
     this.runs = [];
+    this.unpassed.clear();
     this.prepared = [];
     this.preparedChars = 0;
     this.frontier = 0;
@@ -353,6 +370,7 @@ export class ProgressiveRender {
     const fragment = this.sanitize(pieces, this.firstFrom);
     const nodes = Array.from(fragment.childNodes);
     this.runs.push({ from: this.firstFrom, to: this.firstTo, nodes });
+    for (const node of nodes) this.unpassed.add(node);
     this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
     this.anchor = nodes.find((node): node is Element => node instanceof Element) ?? null;
     this.element.replaceChildren(fragment);
@@ -456,6 +474,7 @@ export class ProgressiveRender {
       (run.above ? aboveNodes : belowNodes).push(...nodes);
       (run.above ? above : below).append(run.fragment);
       this.runs.push({ from: run.from, to: run.to, nodes });
+      for (const node of nodes) this.unpassed.add(node);
     }
     this.insertedChars += this.preparedChars;
     this.prepared = [];
@@ -525,9 +544,14 @@ export class ProgressiveRender {
       first = false;
       const batch = this.orderedNodes.slice(this.orderedAt, this.orderedAt + this.orderedBatch);
       this.orderedAt += batch.length;
+      for (const node of batch) this.unpassed.delete(node);
       this.hooks.ordered(batch);
       const spent = Math.max(0.25, performance.now() - started);
-      this.orderedBatch = Math.round(Math.min(Math.max((batch.length * ORDERED_BUDGET_MS) / 4 / spent, 1), 4096));
+      // Grown at most twofold a call: cheap nodes (the link budget spent,
+      // find closed) say little of what the next ones (a table, a search
+      // opened meanwhile) will cost.
+      const fits = (batch.length * ORDERED_BUDGET_MS) / 4 / spent;
+      this.orderedBatch = Math.round(Math.max(1, Math.min(fits, 2 * this.orderedBatch, MAX_ORDERED_BATCH)));
     }
     if (!this.orderedWaiting()) {
       this.orderedNodes = [];
