@@ -10,9 +10,9 @@ const run = promisify(execFile);
 
 const PARAGRAPHS = 5_000;
 /**
- * Every fourth paragraph holds the word searched for, every third names
- * another file, in the same text: a search that reached such text before
- * its name is linked would split the name or lose the hit.
+ * Every third paragraph names another file, and the search is for a word
+ * in that name: a search that reached such text before its name is linked
+ * would split the name or lose the hit.
  */
 function document(word: string): string {
   const out = ["# Long"];

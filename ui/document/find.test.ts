@@ -12,6 +12,7 @@ import {
   wrapIndex,
 } from "./find";
 import type { FindMessageKey, FindSchedule, FindView } from "./find";
+import { linkFileNames } from "./file-links";
 
 const translate = (key: FindMessageKey) => (key === "searchNoHits" ? "0 hits" : key);
 
@@ -272,32 +273,30 @@ describe("FindSession.extend over a document put in by parts", () => {
     expect(root.innerHTML).toBe(searchedAtOnce(whole, "cat"));
   });
 
-  it("leaves held text to the part's own extend: a search before a name is linked neither splits it nor loses a hit", () => {
-    const { root, find, marked } = growing();
+  it("finds text at once and again once its names are linked: no name is split, no hit lost or counted twice, the current one kept", () => {
+    const { root, find, marked, current } = growing();
     root.innerHTML = "<p>notes 1</p><p>see notes.md and notes 2</p><p>notes 3 notes.md</p><p>notes 4</p>";
     const [, second, third] = Array.from(root.children) as HTMLElement[];
-    const held = new Set<Node>([second!, third!]);
-    find.hold((node) => [...held].some((block) => block.contains(node)));
     find.reapply(root, "notes", true);
-    // Only the text that is ready is searched now.
-    expect(find.count).toBe(2);
-    expect(second!.querySelector("mark")).toBeNull();
-    // The held parts get their names linked (the text nodes split), then are searched.
-    const link = (block: HTMLElement) => {
-      block.innerHTML = block.innerHTML.replace("notes.md", '<span class="sorvel-filelink">notes.md</span>');
-    };
-    for (const block of [second!, third!]) {
-      link(block);
-      held.delete(block);
-      find.extend(root, [block]);
-    }
+    // Everything in place is searched at once, the parts whose names are not linked yet too.
     expect(find.count).toBe(6);
-    expect(root.querySelectorAll(".sorvel-filelink")).toHaveLength(2);
-    expect(root.querySelectorAll("mark mark, mark .sorvel-filelink")).toHaveLength(0);
+    find.step(1);
+    find.step(1);
+    expect(current()).toEqual([2]);
+    // Their names are linked in a later task: what was found in them goes first, and is found again after.
+    find.release([second!, third!]);
+    expect(second!.querySelector("mark")).toBeNull();
+    for (const block of [second!, third!]) linkFileNames(block, "/r/a.md", ["/r"]);
+    find.extend(root, [second!, third!]);
+    expect(find.count).toBe(6);
+    expect(current()).toEqual([2]);
+    expect(Array.from(root.querySelectorAll(".sorvel-filelink"), (link) => link.textContent)).toEqual(["notes.md", "notes.md"]);
+    expect(root.querySelectorAll("mark mark")).toHaveLength(0);
+    // As one search over the linked document marks it.
     marked().forEach((m) => m.classList.remove(CURRENT_CLASS));
-    const whole =
-      '<p>notes 1</p><p>see <span class="sorvel-filelink">notes.md</span> and notes 2</p><p>notes 3 <span class="sorvel-filelink">notes.md</span></p><p>notes 4</p>';
-    expect(root.innerHTML).toBe(searchedAtOnce(whole, "notes"));
+    const linked = documentOf("<p>notes 1</p><p>see notes.md and notes 2</p><p>notes 3 notes.md</p><p>notes 4</p>");
+    linkFileNames(linked, "/r/a.md", ["/r"]);
+    expect(root.innerHTML).toBe(searchedAtOnce(linked.innerHTML, "notes"));
   });
 
   it("keeps the first 2000 occurrences of the document across parts", () => {

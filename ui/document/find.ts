@@ -101,26 +101,17 @@ function wrapGroup(group: HitGroup): void {
 }
 
 /**
- * Text that is in the document but not ready to be searched: a part of a
- * big document whose file names are still to be linked. A mark made first
- * would split a name, and linking a name first would leave a hit found in
- * its text without a mark; the part is searched once it is ready (`extend`).
- */
-export type Held = (node: Text) => boolean;
-
-/**
  * Finds the occurrences of `needle` (lower-cased) in the searchable text of
  * `root`, at most `limit` of them, grouped by text node in document order,
- * without changing anything. Text nodes in `skip`, or `held`, are passed over.
+ * without changing anything. Text nodes in `skip` are passed over.
  */
-function findGroups(root: Node, needle: string, limit: number, skip?: ReadonlySet<Text>, held?: Held): HitGroup[] {
+function findGroups(root: Node, needle: string, limit: number, skip?: ReadonlySet<Text>): HitGroup[] {
   const groups: HitGroup[] = [];
   if (needle.length === 0 || limit <= 0) return groups;
   const t = performance.now();
   let found = 0;
   eachSearchableText(root, (node) => {
     if (skip?.has(node)) return true;
-    if (held?.(node)) return true;
     const own: number[] = [];
     occurrences(node.data, needle, limit - found, own);
     if (own.length > 0) {
@@ -433,8 +424,6 @@ export class FindSession {
   private cancelSlice: (() => void) | null = null;
   /** The document last searched. */
   private root: Element | null = null;
-  /** Text in the document not to be searched yet: it comes through `extend` when it is ready. */
-  private held: Held | null = null;
   private readonly view: FindView;
   private readonly schedule: FindSchedule;
   /** The document's text, kept while the bar is open, so that a query need not walk the document. */
@@ -447,11 +436,6 @@ export class FindSession {
     this.view = options.view ?? layoutView;
     this.schedule = options.schedule ?? laterTask;
     this.text = new DocumentText(options.later);
-  }
-
-  /** Says which text in the document is not to be searched yet (`null`: all of it is). */
-  hold(held: Held | null): void {
-    this.held = held;
   }
 
   /** Number of occurrences found (each is marked, now or in a later slice). */
@@ -584,7 +568,7 @@ export class FindSession {
       else this.text.pause();
       return;
     }
-    if (!found) this.take(findGroups(root, q.toLowerCase(), MAX_MARKS, undefined, this.held ?? undefined), q, changed);
+    if (!found) this.take(findGroups(root, q.toLowerCase(), MAX_MARKS), q, changed);
     this.show(root, changed, near, centred);
     this.text.want(root, this.findChanges);
   }
@@ -643,7 +627,7 @@ export class FindSession {
       if (node === root || !root.contains(node) || marked(node)) continue;
       const at = this.insertionIndex(node);
       if (at >= MAX_MARKS) continue;
-      const found = findGroups(node, needle, MAX_MARKS - at, waiting, this.held ?? undefined);
+      const found = findGroups(node, needle, MAX_MARKS - at, waiting);
       if (found.length === 0) continue;
       for (const group of found) wrapGroup(group);
       const groupAt = at < this.hits.length ? this.groups.indexOf((this.hits[at] as Hit).group) : this.groups.length;
@@ -666,6 +650,44 @@ export class FindSession {
         this.reveal(mark);
       }
     }
+  }
+
+  /**
+   * Forgets the occurrences inside `nodes`, consecutive top-level blocks
+   * about to change (a part of a big document whose file names are linked
+   * now), and takes their marks out; `extend` over the same blocks then
+   * finds them again in the changed text, in the same task. Marked first,
+   * a name would be split and stay unlinked; linked first, a hit found in
+   * its text would never get its mark. The current occurrence keeps its
+   * index, which it has again once they are found.
+   */
+  release(nodes: readonly Node[]): void {
+    if (nodes.length === 0 || (this.groups.length === 0 && this.stale.size === 0)) return;
+    const blocks = new Set(nodes);
+    // By the block each lies in: comparing positions walks long runs of siblings in a big document.
+    const inside = (group: HitGroup) => {
+      for (let node: Node | null = group.node; node; node = node.parentNode) if (blocks.has(node)) return true;
+      return false;
+    };
+    const going = this.groups.filter(inside);
+    const staleGoing = this.stale.size > 0 ? Array.from(this.stale.values()).filter(inside) : [];
+    if (going.length === 0 && staleGoing.length === 0) return;
+    this.changing(() => {
+      for (const group of staleGoing) this.stale.delete(group.node);
+      this.restore(staleGoing);
+      if (going.length === 0) return;
+      const current = this.hits[this.index];
+      const gone = new Set(going);
+      if (current && gone.has(current.group)) {
+        current.group.marks?.[current.k]?.classList.remove(CURRENT_CLASS);
+        // Found again at the same place: the index stays on it.
+        this.wanted = this.index;
+        this.carried = true;
+      }
+      this.restore(going);
+      this.groups = this.groups.filter((group) => !gone.has(group));
+      this.hits = hitsOf(this.groups);
+    });
   }
 
   /** Moves to the next (+1) or previous (−1) occurrence, wrapping around, and scrolls to it. */
@@ -851,9 +873,7 @@ export class FindSession {
     const t = performance.now();
     const found = this.text.search(root, needle, MAX_MARKS);
     if (!found) return null;
-    // Held text comes later, in document order: the first occurrences stay the first ones kept.
-    const held = this.held;
-    const groups = (held ? found.filter((hits) => !held(hits.node)) : found).map(hitGroup);
+    const groups = found.map(hitGroup);
     measured("search", t);
     return groups;
   }

@@ -173,8 +173,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     if (!element || !scrollBox) return;
     performance.mark("sorvel:render-start", { detail: filePath });
     keeper.current ??= new ScrollKeeper(scrollBox, element, (pos) => latest.current.onScrollPos(pos));
-    // A part of a big document whose file names are still to be linked is searched once they are.
-    find.current.hold((node) => progressive.current?.awaitsOrder(node) ?? false);
     resizes.current ??= new ResizeObserver(() => {
       progressive.current?.measurePending();
       keeper.current?.keepPlace();
@@ -445,10 +443,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
       ordered(nodes) {
-        for (const node of nodes) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         // A search that is open covers the new pieces as they come, once
-        // their file names are linked (a mark made first would split a name).
-        if (latestFindOpen.current && latestQuery.current) {
+        // their file names are linked: what it found in them before (it
+        // searches what is on screen at once) goes first, since a mark
+        // would split a name and a name linked under a hit would lose it.
+        const searching = latestFindOpen.current && latestQuery.current !== "";
+        if (searching && linkBudget.left > 0) find.current.release(nodes);
+        for (const node of nodes) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
+        if (searching) {
           find.current.extend(element, nodes);
           setFindStatus({ count: find.current.count, current: find.current.current });
         }

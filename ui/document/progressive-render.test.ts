@@ -350,36 +350,6 @@ describe("the ordered passes of a document opened in its middle", () => {
     expect(tasks.length).toBeGreaterThan(nodes.length / (2 * ORDERED_BUDGET_MS));
   });
 
-  it("says which text the ordered passes have not had yet, and none of what they are given", async () => {
-    const wrong: string[] = [];
-    let asked = 0;
-    let given = 0;
-    const deepest = (block: Node) => document.createTreeWalker(block, NodeFilter.SHOW_TEXT).nextNode() ?? block;
-    const { element, seen, state, completed } = renderCosting((job) => {
-      // In each call: the blocks just given are ready, down to their text; those in place after them are not yet.
-      const batch = seen.slice(given);
-      given = seen.length;
-      const after = batch.at(-1)?.nextSibling;
-      const waiting: Node[] = [];
-      for (let node = after ?? null; node && waiting.length < 5; node = node.nextSibling) waiting.push(node);
-      for (const block of batch.slice(0, 5)) {
-        asked++;
-        if (job.awaitsOrder(deepest(block))) wrong.push(`given, yet held: ${block.textContent?.slice(0, 30)}`);
-      }
-      for (const block of waiting) {
-        asked++;
-        if (!job.awaitsOrder(deepest(block))) wrong.push(`not given, yet ready: ${block.textContent?.slice(0, 30)}`);
-      }
-    });
-    await completed;
-    expect(wrong.slice(0, 5)).toEqual([]);
-    expect(asked).toBeGreaterThan(20);
-    // Once complete, nothing is held, and text elsewhere never was.
-    const job = state.job!;
-    expect(Array.from(element.querySelectorAll("*")).some((node) => job.awaitsOrder(node))).toBe(false);
-    expect(job.awaitsOrder(document.createTextNode("elsewhere"))).toBe(false);
-  });
-
   it("a render cancelled while the ordered passes are left to run passes nothing more and never completes", async () => {
     let callsAtCancel = -1;
     let cancelled: () => void;

@@ -226,8 +226,6 @@ export class ProgressiveRender {
   private orderedAt = 0;
   /** Nodes per ordered call, adjusted to what the last call cost. */
   private orderedBatch = 16;
-  /** Top-level nodes in the document that the ordered passes have not had yet. */
-  private unpassed = new Set<ChildNode>();
   /** The last insertion below the first pieces, waiting for its layout (the next frame) and then its measuring task. */
   private unmeasured: ChildNode[][] = [];
   private isComplete = false;
@@ -277,18 +275,6 @@ export class ProgressiveRender {
     if (this.unmeasured.length > 0 && !this.cancelled) this.measure();
   }
 
-  /**
-   * Whether `node` lies in a part of the document that the ordered passes
-   * have not had yet (its file names are not linked): a search leaves such
-   * text alone, and gets it from the `ordered` hook.
-   */
-  awaitsOrder(node: Node): boolean {
-    if (this.unpassed.size === 0) return false;
-    let top: Node | null = node;
-    while (top && top.parentNode !== this.element) top = top.parentNode;
-    return top !== null && this.unpassed.has(top as ChildNode);
-  }
-
   /** Gives up: the owner shows the document some other way. */
   private fail(error: unknown): void {
     if (this.cancelled) return;
@@ -313,7 +299,6 @@ export class ProgressiveRender {
   private restart(): void {
     this.queue = [];
     this.runs = [];
-    this.unpassed.clear();
     this.prepared = [];
     this.preparedChars = 0;
     this.frontier = 0;
@@ -370,7 +355,6 @@ export class ProgressiveRender {
     const fragment = this.sanitize(pieces, this.firstFrom);
     const nodes = Array.from(fragment.childNodes);
     this.runs.push({ from: this.firstFrom, to: this.firstTo, nodes });
-    for (const node of nodes) this.unpassed.add(node);
     this.insertedChars = pieces.reduce((sum, html) => sum + html.length, 0);
     this.anchor = nodes.find((node): node is Element => node instanceof Element) ?? null;
     this.element.replaceChildren(fragment);
@@ -474,7 +458,6 @@ export class ProgressiveRender {
       (run.above ? aboveNodes : belowNodes).push(...nodes);
       (run.above ? above : below).append(run.fragment);
       this.runs.push({ from: run.from, to: run.to, nodes });
-      for (const node of nodes) this.unpassed.add(node);
     }
     this.insertedChars += this.preparedChars;
     this.prepared = [];
@@ -544,7 +527,6 @@ export class ProgressiveRender {
       first = false;
       const batch = this.orderedNodes.slice(this.orderedAt, this.orderedAt + this.orderedBatch);
       this.orderedAt += batch.length;
-      for (const node of batch) this.unpassed.delete(node);
       this.hooks.ordered(batch);
       const spent = Math.max(0.25, performance.now() - started);
       // Grown at most twofold a call: cheap nodes (the link budget spent,
