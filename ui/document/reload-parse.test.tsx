@@ -122,6 +122,16 @@ describe("a reload of a document shown in one pass parses only what changed", ()
     expect(reloadMemo()).toBeNull();
   });
 
+  it("is made while a document is rewritten several times a second, not put off for as long as that goes on", () => {
+    const pane = mount(base);
+    for (let i = 0; i < 12; i++) {
+      act(() => vi.advanceTimersByTime(300));
+      pane.show(`${base}\nRewrite ${i}.\n`);
+    }
+    // 3.6 s of reloads 0.3 s apart: the memo did not wait for a quiet half second.
+    expect(reloadMemo()).not.toBeNull();
+  });
+
   it("parses into the memo the document shown when the page goes idle, not the one shown first", () => {
     const pane = mount(base);
     act(() => vi.advanceTimersByTime(100));

@@ -22,11 +22,18 @@ const CHUNK_CHARS = 1_000;
 export const PRIME_LIMIT_CHARS = 40_000;
 /** How long after the last document was shown the memo is made: start-up and the first paint come first. */
 const IDLE_DELAY_MS = 500;
+/**
+ * ...but documents shown again and again (a tool rewriting a file several
+ * times a second) put it off no longer than this: they are what it is for.
+ */
+const LONGEST_WAIT_MS = 2_000;
 
 type Shown = { content: string; translate: Translate; marks: OwnMarks };
 
 let memo: ParseMemo | null = null;
 let waiting: ReturnType<typeof setTimeout> | null = null;
+/** When the wait under way began. */
+let firstAsked = 0;
 /** What the last one-pass render says is shown, asked once the page is idle. */
 let shownLast: (() => Shown | null) | null = null;
 
@@ -45,7 +52,10 @@ export function reloadMemo(): ParseMemo | null {
 export function prepareReloadMemo(shown: () => Shown | null): void {
   if (memo) return;
   shownLast = shown;
-  if (waiting !== null) clearTimeout(waiting);
+  const now = Date.now();
+  if (waiting === null) firstAsked = now;
+  else if (now - firstAsked >= LONGEST_WAIT_MS) return;
+  else clearTimeout(waiting);
   waiting = setTimeout(() => {
     memo = createParseMemo({ chunkChars: CHUNK_CHARS, spread: 4, minChars: 0 });
     waiting = setTimeout(() => {
