@@ -13,6 +13,11 @@ export const MAX_FILE_LINKS = 500;
 // and would freeze the render pass.
 const FILE_NAME = /(?:\.\.?\/)?[\w.-]{1,255}(?:\/[\w.-]{1,255}){0,32}\.(?:md|markdown)\b/gi;
 
+/** Whether `text` may hold a name the link pass would link: cheap, and never false when it would. */
+export function mayHoldFileName(text: string): boolean {
+  return /\.(?:md|markdown)\b/i.test(text);
+}
+
 /**
  * Text in these is not prose: links and code blocks already mean what they
  * say, and a file name inside an existing file link is already linked. An

@@ -299,6 +299,26 @@ describe("FindSession.extend over a document put in by parts", () => {
     expect(root.innerHTML).toBe(searchedAtOnce(linked.innerHTML, "notes"));
   });
 
+  it.each([
+    ["below the blocks given up", 2, "notes", "<p>notes 1</p><p>see notes.md</p><p>notes 3</p><p>notes 4</p>", 2],
+    ["above the blocks given up", 0, "notes", "<p>notes 1</p><p>see notes.md</p><p>notes 3</p><p>notes 4</p>", 0],
+    ["the one whose text linking breaks", 1, "see notes", "<p>see notes x</p><p>see notes.md</p><p>see notes y</p>", 1],
+  ])("keeps the current hit when it lies %s", (_name, steps, query, html, expected) => {
+    const { root, find, current } = growing();
+    root.innerHTML = html;
+    const second = root.children[1] as HTMLElement;
+    find.reapply(root, query, true);
+    for (let i = 0; i < steps; i++) find.step(1);
+    const before = root.querySelector(`.${CURRENT_CLASS}`)?.parentElement;
+    find.release([second]);
+    linkFileNames(second, "/r/a.md", ["/r"]);
+    find.extend(root, [second]);
+    // One mark is current, on the same text as before, and the counter says which.
+    expect(current()).toHaveLength(1);
+    expect(find.current).toBe(Math.min(expected, find.count - 1));
+    if (before !== second) expect(root.querySelector(`.${CURRENT_CLASS}`)?.parentElement).toBe(before);
+  });
+
   it("keeps the first 2000 occurrences of the document across parts", () => {
     const { root, find, put, marked } = growing();
     const many = (label: string, n: number) => `<p>${`${label} `.repeat(n)}</p>`;

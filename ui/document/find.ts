@@ -424,6 +424,8 @@ export class FindSession {
   private cancelSlice: (() => void) | null = null;
   /** The document last searched. */
   private root: Element | null = null;
+  /** Occurrences were given up by `release`: the next `extend` puts the index and the current mark right. */
+  private released = false;
   private readonly view: FindView;
   private readonly schedule: FindSchedule;
   /** The document's text, kept while the bar is open, so that a query need not walk the document. */
@@ -494,6 +496,7 @@ export class FindSession {
 
   private reapplyTo(root: Element, query: string, open: boolean): void {
     this.root = root;
+    this.released = false;
     const q = open ? query.trim() : "";
     // Every mark still in: the last search's, and those of searches before
     // not yet taken out, which go now in any case (only the last search's
@@ -621,6 +624,10 @@ export class FindSession {
       this.groups = this.groups.filter((group) => root.contains(group.node));
       this.hits = hitsOf(this.groups);
     }
+    if (this.released) {
+      this.released = false;
+      changed = true;
+    }
     // Text found earlier whose marks are still to come: searched already.
     const waiting = new Set(this.groups.flatMap((group) => (group.marks ? [] : [group.node])));
     for (const node of inserted) {
@@ -662,11 +669,12 @@ export class FindSession {
    * index, which it has again once they are found.
    */
   release(nodes: readonly Node[]): void {
-    if (nodes.length === 0 || (this.groups.length === 0 && this.stale.size === 0)) return;
+    if (nodes.length === 0 || (this.groups.length === 0 && this.stale.size === 0) || !this.root) return;
     const blocks = new Set(nodes);
+    const root = this.root;
     // By the block each lies in: comparing positions walks long runs of siblings in a big document.
     const inside = (group: HitGroup) => {
-      for (let node: Node | null = group.node; node; node = node.parentNode) if (blocks.has(node)) return true;
+      for (let node: Node | null = group.node; node && node !== root; node = node.parentNode) if (blocks.has(node)) return true;
       return false;
     };
     const going = this.groups.filter(inside);
@@ -678,15 +686,18 @@ export class FindSession {
       if (going.length === 0) return;
       const current = this.hits[this.index];
       const gone = new Set(going);
-      if (current && gone.has(current.group)) {
-        current.group.marks?.[current.k]?.classList.remove(CURRENT_CLASS);
-        // Found again at the same place: the index stays on it.
-        this.wanted = this.index;
-        this.carried = true;
-      }
       this.restore(going);
       this.groups = this.groups.filter((group) => !gone.has(group));
       this.hits = hitsOf(this.groups);
+      if (current && gone.has(current.group)) {
+        // Found again at the same place: the index stays on it (a place not reached yet stays the goal).
+        if (!this.carried) this.wanted = this.index;
+        this.carried = true;
+      } else if (current) {
+        this.index = this.hits.indexOf(current);
+      }
+      // The next `extend` sets the index and the current mark again, even if it finds nothing.
+      this.released = true;
     });
   }
 

@@ -12,7 +12,7 @@ import { FindSession, type FindMessageKey } from "./find";
 import { FindBar, useFindShortcuts } from "./find-bar";
 import { rewriteImages } from "./images";
 import { hasMath, typesetMathIfLoaded, typesetMathInSlices } from "./math";
-import { MAX_FILE_LINKS, linkFileNames } from "./file-links";
+import { MAX_FILE_LINKS, linkFileNames, mayHoldFileName } from "./file-links";
 import { buildPlainText } from "./plain-text";
 import { type LinkMenuRequest, linkMenuRequest, middleClickTarget, primaryClickAction } from "./link-actions";
 import { CONVERTER_TEXT_KEYS } from "./converter";
@@ -448,7 +448,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         // searches what is on screen at once) goes first, since a mark
         // would split a name and a name linked under a hit would lose it.
         const searching = latestFindOpen.current && latestQuery.current !== "";
-        if (searching && linkBudget.left > 0) find.current.release(nodes);
+        if (searching && linkBudget.left > 0 && nodes.some((node) => mayHoldFileName(node.textContent ?? ""))) find.current.release(nodes);
         for (const node of nodes) if (node instanceof Element) linkFileNames(node, filePath, roots, linkBudget);
         if (searching) {
           find.current.extend(element, nodes);
