@@ -1,10 +1,10 @@
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 
-import { MarkdownPane, type MarkdownPaneProps, type PaneTranslate } from "./markdown-pane";
+import { MarkdownPane, type MarkdownPaneProps } from "./markdown-pane";
 import { resetReloadMemo } from "./reload-parse";
-import { defaultScrollPos } from "./scroll-model";
+import { paneProps, stubLayout } from "./test-pane";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -18,17 +18,8 @@ beforeEach(() => {
   host = document.createElement("div");
   document.body.append(host);
   root = createRoot(host);
-  vi.stubGlobal("requestAnimationFrame", () => 0);
-  vi.stubGlobal("cancelAnimationFrame", () => {});
-  // jsdom lays nothing out: no sizes to observe, and revealing a hit has nowhere to scroll.
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayout();
+  // Revealing a hit has nowhere to scroll.
   Element.prototype.scrollIntoView ??= () => {};
 });
 
@@ -39,29 +30,7 @@ afterEach(() => {
   resetReloadMemo();
 });
 
-function props(overrides: Partial<MarkdownPaneProps>): MarkdownPaneProps {
-  return {
-    filePath: "/r/a.md",
-    content: "",
-    roots: ["/r"],
-    translate: ((key: string) => key) as PaneTranslate,
-    scrollPos: defaultScrollPos,
-    onScrollPos: () => {},
-    onOpenMarkdown: () => {},
-    onPinMarkdown: () => {},
-    onOpenInRightPane: () => {},
-    onLinkMenu: () => {},
-    onNotice: () => {},
-    focused: true,
-    outlineOpen: false,
-    onOutlineOpenChange: () => {},
-    onOutlineAvailable: () => {},
-    openUrl: async () => null,
-    onCopyText: async () => {},
-    onZoomFigure: () => {},
-    ...overrides,
-  };
-}
+const props = paneProps;
 
 const marks = () => host.querySelectorAll(".sorvel-search-hit");
 const currentMark = () => Array.from(marks()).findIndex((mark) => mark.classList.contains("current"));

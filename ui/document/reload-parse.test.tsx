@@ -2,9 +2,9 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { MarkdownPane, type MarkdownPaneProps, type PaneTranslate } from "./markdown-pane";
+import { MarkdownPane } from "./markdown-pane";
 import { reloadMemo, resetReloadMemo } from "./reload-parse";
-import { defaultScrollPos } from "./scroll-model";
+import { paneProps, stubLayout } from "./test-pane";
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean | undefined;
@@ -17,16 +17,7 @@ const hosts: HTMLElement[] = [];
 beforeEach(() => {
   vi.useFakeTimers();
   resetReloadMemo();
-  vi.stubGlobal("requestAnimationFrame", () => 0);
-  vi.stubGlobal("cancelAnimationFrame", () => {});
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayout();
 });
 
 afterEach(() => {
@@ -36,28 +27,7 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-function props(content: string, filePath: string): MarkdownPaneProps {
-  return {
-    filePath,
-    content,
-    roots: ["/r"],
-    translate: ((key: string) => key) as PaneTranslate,
-    scrollPos: defaultScrollPos,
-    onScrollPos: () => {},
-    onOpenMarkdown: () => {},
-    onPinMarkdown: () => {},
-    onOpenInRightPane: () => {},
-    onLinkMenu: () => {},
-    onNotice: () => {},
-    focused: true,
-    outlineOpen: false,
-    onOutlineOpenChange: () => {},
-    onOutlineAvailable: () => {},
-    openUrl: async () => null,
-    onCopyText: async () => {},
-    onZoomFigure: () => {},
-  };
-}
+const props = (content: string, filePath: string) => paneProps({ content, filePath });
 
 function mount(content: string): { body: () => string; show: (next: string, path?: string) => void } {
   const host = document.createElement("div");
