@@ -29,6 +29,23 @@ function bigDocument(): string {
 
 const texts = { frontmatterLabel: translate("frontmatterLabel") };
 
+/**
+ * Numbers the task a call runs in: calls in the same task get the same
+ * number (a microtask marks the task's end).
+ */
+function taskCounter(): () => number {
+  let task = 0;
+  let open = false;
+  return () => {
+    if (!open) {
+      open = true;
+      task++;
+      queueMicrotask(() => (open = false));
+    }
+    return task;
+  };
+}
+
 function render(markdown: string, target: ReadingTarget, marks = newOwnMarks(), afterInsert?: (job: ProgressiveRender) => void) {
   const element = document.createElement("div");
   const seen: ChildNode[] = [];
@@ -142,17 +159,8 @@ describe("a document shown piece by piece", () => {
   });
 
   it("sanitises, inserts and measures in separate tasks once the first pieces are in; pieces above are measured as they go in", async () => {
-    // Each hook call notes the task it ran in: a microtask marks the task's end.
-    let task = 0;
-    let open = false;
-    const inTask = () => {
-      if (!open) {
-        open = true;
-        task++;
-        queueMicrotask(() => (open = false));
-      }
-      return task;
-    };
+    // Each hook call notes the task it ran in.
+    const inTask = taskCounter();
     const calls: [string, number][] = [];
     const element = document.createElement("div");
     await new Promise<void>((resolve) => {
@@ -289,16 +297,7 @@ describe("the ordered passes of a document opened in its middle", () => {
     let extra = 0;
     const now = performance.now.bind(performance);
     vi.spyOn(performance, "now").mockImplementation(() => now() + extra);
-    let task = 0;
-    let open = false;
-    const inTask = () => {
-      if (!open) {
-        open = true;
-        task++;
-        queueMicrotask(() => (open = false));
-      }
-      return task;
-    };
+    const inTask = taskCounter();
     const element = document.createElement("div");
     const seen: ChildNode[] = [];
     const costPerTask = new Map<number, number>();

@@ -3,6 +3,7 @@ import { createRoot, type Root as ReactRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { FileContent, PathClass, Root } from "../host";
+import { stubLayout } from "../document/test-pane";
 import { App } from "./app";
 import { Workspace, type WorkspaceHost } from "./frame/workspace";
 
@@ -58,16 +59,7 @@ beforeEach(() => {
     },
   };
   vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
-  vi.stubGlobal("requestAnimationFrame", () => 0);
-  vi.stubGlobal("cancelAnimationFrame", () => {});
-  vi.stubGlobal(
-    "ResizeObserver",
-    class {
-      observe() {}
-      unobserve() {}
-      disconnect() {}
-    },
-  );
+  stubLayout();
   seen = [];
   observer = new MutationObserver(() => {
     const state = frameState();
