@@ -76,3 +76,32 @@ describe("find stays true over every render pass", () => {
     expect(currentMark()).toBe(expected === 3 ? 2 : 0);
   });
 });
+
+describe("the outline follows every render pass", () => {
+  const text = "# One\n\nFirst part.\n\n## Two\n\nSecond part.\n\n## Three\n\nThird part.\n";
+
+  it.each([
+    ["a line is appended", { content: text + "\nOne more line.\n" }, ["One", "Two", "Three"]],
+    ["a heading is renamed", { content: text.replace("## Two", "## Second") }, ["One", "Second", "Three"]],
+    ["the text under a heading changes", { content: text.replace("Second part.", "Second part, longer now.") }, ["One", "Two", "Three"]],
+    ["a heading is added", { content: text + "\n## Four\n" }, ["One", "Two", "Three", "Four"]],
+    // Every heading is made anew with the same text.
+    ["the colour scheme changes", { themeTick: 1 }, ["One", "Two", "Three"]],
+  ] as [string, Partial<MarkdownPaneProps>, string[]][])("when %s, its entries name the new headings and jump to the ones on screen", (_name, change, names) => {
+    const jumpedTo: Element[] = [];
+    const scroll = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      jumpedTo.push(this);
+    };
+    try {
+      act(() => root.render(<MarkdownPane {...props({ content: text, outlineOpen: true })} />));
+      act(() => root.render(<MarkdownPane {...props({ content: text, outlineOpen: true, ...change })} />));
+      const entries = Array.from(host.querySelectorAll<HTMLButtonElement>("button.outline-item"));
+      expect(entries.map((entry) => entry.textContent)).toEqual(names);
+      for (const entry of entries) act(() => entry.click());
+      expect(jumpedTo.map((heading) => [heading.isConnected, heading.textContent])).toEqual(names.map((name) => [true, name]));
+    } finally {
+      Element.prototype.scrollIntoView = scroll;
+    }
+  });
+});

@@ -39,6 +39,7 @@ import {
   type OutlineMessageKey,
   collectHeadings,
   currentHeadingIndex,
+  sameHeadings,
   outlineAvailable,
   readingLine,
 } from "./outline";
@@ -556,8 +557,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
 
   function updateHeadings(element: HTMLElement) {
     const list = collectHeadings(element);
-    headingsRef.current = list;
-    setHeadings(list);
+    // A reload that left every heading in place draws the outline no more.
+    if (!sameHeadings(headingsRef.current, list)) {
+      headingsRef.current = list;
+      setHeadings(list);
+    }
     latest.current.onOutlineAvailable(outlineAvailable(list));
   }
 
@@ -640,7 +644,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
 
   function applyFind(element: HTMLElement) {
     find.current.reapply(element, latestQuery.current, latestFindOpen.current);
-    setFindStatus({ count: find.current.count, current: find.current.current });
+    const { count, current } = find.current;
+    // An unchanged counter (the bar closed, say) costs the pane no second draw before the paint.
+    setFindStatus((old) => (old.count === count && old.current === current ? old : { count, current }));
   }
 
   // Find marks follow every change of the query (the render pass reapplies

@@ -41,6 +41,15 @@ export function collectHeadings(root: Element): OutlineHeading[] {
   return headings;
 }
 
+/** The same entries, each on the same element: the outline's jumps still land. */
+export function sameHeadings(a: readonly OutlineHeading[], b: readonly OutlineHeading[]): boolean {
+  if (a.length !== b.length) return false;
+  return a.every((heading, i) => {
+    const other = b[i]!;
+    return heading.element === other.element && heading.level === other.level && heading.text === other.text;
+  });
+}
+
 /**
  * A heading's text as the outline shows it. Math reads as its TeX between
  * dollars, typeset or not: a typeset formula's text would repeat it glyph by

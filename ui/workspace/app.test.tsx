@@ -178,3 +178,39 @@ describe("the frame while the workspace starts", () => {
     expect(container.querySelector(".markdown-body h1")?.textContent).toBe("B");
   });
 });
+
+describe("the frame after an automatic reload and a change of language", () => {
+  const doc = "# A\n\ntext\n\n## B\n\nmore\n";
+
+  async function shown() {
+    const ws = workspace({ "/r/a.md": doc });
+    ws.update({ roots: [{ path: "/r", name: "r" }] });
+    act(() => root.render(<App workspace={ws} />));
+    pending.open([]);
+    await settle();
+    await act(async () => void (await ws.openInMain("/r/a.md", "pin")));
+    return ws;
+  }
+  const sidebarLabel = () => container.querySelector('.section-heading[data-section="openFiles"] .section-label')?.textContent;
+
+  it("a reload that clears the file's missing mark clears it in the sidebar too, with the new text and its stamp", async () => {
+    const ws = await shown();
+    ws.update((s) => ({ openFiles: s.openFiles.map((entry) => ({ ...entry, missing: true })) }));
+    await settle();
+    expect(container.querySelectorAll(".open-row.missing")).toHaveLength(1);
+    ws["host"].readFile = async (path) => ({ path, content: doc + "\nOne more line.\n", size: 0 });
+    await act(async () => void (await ws.fileChanged("/r/a.md")));
+    expect(container.querySelectorAll(".open-row.missing")).toHaveLength(0);
+    expect(container.querySelector(".markdown-body")?.textContent).toContain("One more line.");
+    expect(container.querySelector(".pane-main")?.textContent).toContain("↻ reloaded 12:00:00");
+  });
+
+  it("switching the language relabels the sidebar and the outline, whose other inputs stay the same", async () => {
+    const ws = await shown();
+    act(() => ws.update((s) => ({ outlineOpen: { ...s.outlineOpen, main: true } })));
+    expect([sidebarLabel(), container.querySelector(".outline-heading")?.textContent]).toEqual(["Open Files", "Outline"]);
+    act(() => ws.setLanguage("ja"));
+    expect([sidebarLabel(), container.querySelector(".outline-heading")?.textContent]).toEqual(["開いているファイル", "見出し"]);
+    act(() => ws.setLanguage("en"));
+  });
+});

@@ -12,8 +12,8 @@ import { mainPaneContent, readPending, rightPaneShown } from "./frame/launch";
 import { NoticeStrip } from "./frame/notice-strip";
 import { Placeholder } from "./frame/placeholder";
 import { useThemeTick } from "./frame/theme";
-import type { PaneId, Workspace } from "./frame/workspace";
-import { errorMessage, translate } from "./i18n";
+import type { PaneId, Workspace, WorkspaceState } from "./frame/workspace";
+import { type Translate, errorMessage, translate } from "./i18n";
 import { DEFAULT_SIDEBAR_WIDTH, SPLITTER_WIDTH, clampSidebarWidth, ratioAt } from "./panes/layout";
 import { EmptyPaneHeader } from "./panes/pane-toolbar";
 import { PaneView } from "./panes/pane-view";
@@ -118,7 +118,9 @@ export function App(props: AppProps) {
 
   // A drawing belongs to the document it came from and to the colours it was drawn in.
   useEffect(
-    () => setFigure(null),
+    () => {
+      if (figure !== null) setFigure(null);
+    },
     [state.main?.path, state.main?.content, state.right?.path, state.right?.content, themeTick],
   );
 
@@ -127,14 +129,39 @@ export function App(props: AppProps) {
     (id: number) => ws.update((s) => (s.notice?.id === id ? { notice: null } : {})),
     [ws],
   );
-  const openSettings = () => hooks.current.openSettings?.(ws);
-  const addRoot = () => void ws.addRootFromChooser();
+  const openSettings = useCallback(() => hooks.current.openSettings?.(ws), [ws]);
+  const addRoot = useCallback(() => void ws.addRootFromChooser(), [ws]);
 
-  const t = translate;
+  // A lookup of its own per language: the parts that draw again only when
+  // their props change (the sidebar, the outline) then redraw in the new one.
+  const t = useMemo<Translate>(() => (key, params) => translate(key, params), [state.language]);
   const rootPaths = useMemo(() => state.roots.map((root) => root.path), [state.roots]);
   const openFiles = useMemo(
     () => state.openFiles.map((entry) => ({ ...entry, name: openFileLabel(entry.path, state.roots) })),
     [state.openFiles, state.roots],
+  );
+  // The same functions from draw to draw, so that the sidebar skips the
+  // draws that change nothing of its own, such as every automatic reload.
+  const sidebarActions = useMemo(
+    () => ({
+      onToggleSection: (id: keyof WorkspaceState["collapsed"]) =>
+        ws.update((s) => ({ collapsed: { ...s.collapsed, [id]: !s.collapsed[id] } })),
+      onRemoveRoot: (path: string) => void ws.removeRoot(path),
+      onSelectOpen: (path: string) => void ws.openInMain(path, "show"),
+      onCloseOpen: (path: string) => void ws.removeFromList(path),
+      onPreviewFile: (path: string) => void ws.openInMain(path, "preview"),
+      onPinFile: (path: string) => void ws.openInMain(path, "pin"),
+      onOpenRight: (path: string) => void ws.openInRight(path),
+      onFileMenu: (path: string, source: FileMenuSource, position: Point) =>
+        hooks.current.fileMenu?.(ws, path, source, position),
+      onReorderOpen: (from: number, to: number) => ws.reorderOpen(from, to),
+      onReorderRoots: (from: number, to: number) => ws.reorderRoots(from, to),
+      onSortOpen: () => ws.sortOpen(),
+      onSortRoots: () => ws.sortRoots(),
+      onError: (message: string) => ws.notify("error", message),
+      onNotice: (message: string) => ws.notify("info", message),
+    }),
+    [ws],
   );
   // Held back until the start-up has settled what they show.
   const mainShows = mainPaneContent(state);
@@ -159,21 +186,8 @@ export function App(props: AppProps) {
             hideEmptyDirs={state.settings.hideEmptyDirs}
             version={version}
             translate={t}
-            onToggleSection={(id) => ws.update((s) => ({ collapsed: { ...s.collapsed, [id]: !s.collapsed[id] } }))}
+            {...sidebarActions}
             onAddRoot={addRoot}
-            onRemoveRoot={(path) => void ws.removeRoot(path)}
-            onSelectOpen={(path) => void ws.openInMain(path, "show")}
-            onCloseOpen={(path) => void ws.removeFromList(path)}
-            onPreviewFile={(path) => void ws.openInMain(path, "preview")}
-            onPinFile={(path) => void ws.openInMain(path, "pin")}
-            onOpenRight={(path) => void ws.openInRight(path)}
-            onFileMenu={(path, source, position) => hooks.current.fileMenu?.(ws, path, source, position)}
-            onReorderOpen={(from, to) => ws.reorderOpen(from, to)}
-            onReorderRoots={(from, to) => ws.reorderRoots(from, to)}
-            onSortOpen={() => ws.sortOpen()}
-            onSortRoots={() => ws.sortRoots()}
-            onError={(message) => ws.notify("error", message)}
-            onNotice={(message) => ws.notify("info", message)}
             onOpenSettings={openSettings}
           />
           <Splitter

@@ -18,6 +18,7 @@ import {
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
+  memo,
   useCallback,
   useEffect,
   useLayoutEffect,
@@ -115,7 +116,7 @@ function activateOnKey(action: () => void) {
  * folders, filter results, a row drag); every change to the workspace goes
  * to the owner through the callbacks.
  */
-export function Sidebar(props: SidebarProps) {
+export const Sidebar = memo(function Sidebar(props: SidebarProps) {
   const { roots, translate: t } = props;
   const latest = useRef(props);
   latest.current = props;
@@ -646,7 +647,7 @@ export function Sidebar(props: SidebarProps) {
       </footer>
     </aside>
   );
-}
+});
 
 /**
  * Keeps the tree where it was under the pointer when the open-files list
