@@ -124,7 +124,9 @@ describe("code blocks of a document shown piece by piece", () => {
     dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-pieces-")));
     const file = join(dir, "long.md");
     // Long enough to be parsed aside and inserted in pieces.
-    const parts: string[] = ["# Long\n"];
+    // One block whose first line is far wider than the column: its button
+    // lies over that line.
+    const parts: string[] = ["# Long\n", `\`\`\`ts\nconst wide = "${"w".repeat(400)}";\nconst next = 1;\n\`\`\`\n`];
     for (let i = 0; parts.join("\n").length < 160_000; i++) {
       parts.push(`Paragraph ${i}: ${"words ".repeat(30)}\n\n\`\`\`ts\nconst v${i} = ${i};\n\`\`\`\n`);
     }
@@ -143,22 +145,112 @@ describe("code blocks of a document shown piece by piece", () => {
     if (dir) rmSync(dir, { recursive: true, force: true });
   });
 
-  it("shows a code block's copy button in that block's corner when the pointer is over it", async () => {
+  const clipboard = async () => (await run("xclip", ["-o", "-selection", "clipboard"])).stdout.trimEnd();
+  const toScreen = (p: { x: number; y: number }) =>
+    script<{ x: number; y: number }>("return { x: arguments[0], y: arguments[1] + window.outerHeight - window.innerHeight }", p.x, p.y).then(
+      (q) => [String(Math.round(q.x)), String(Math.round(q.y))],
+    );
+  // Where the button of the n-th code block is and whether it is drawn:
+  // hidden, it has no colour at all; shown, its border and icon have one.
+  const button = (n: number) =>
+    script<{ right: number; top: number; shown: boolean; focused: boolean; center: { x: number; y: number } }>(
+      `
+      const pre = document.querySelectorAll(".markdown-body pre")[arguments[0]];
+      const button = pre.querySelector(".sorvel-copy-btn");
+      const p = pre.getBoundingClientRect();
+      const b = button.getBoundingClientRect();
+      const style = getComputedStyle(button);
+      const clear = (c) => c === "transparent" || c === "rgba(0, 0, 0, 0)";
+      return {
+        right: Math.round(p.right - b.right),
+        top: Math.round(b.top - p.top),
+        shown: style.opacity === "1" && style.visibility === "visible" && !clear(style.borderTopColor) && !clear(style.color),
+        focused: document.activeElement === button,
+        center: { x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 },
+      };`,
+      n,
+    );
+  const moveAway = async () => {
+    const id = await app.windowId();
+    // The window's top left corner, outside any code block.
+    await run("xdotool", ["mousemove", "--window", id, "5", "5"]);
+  };
+
+  it("shows a code block's copy button in that block's corner when the pointer is over it, and copies the code on a click", async () => {
     const pre = await script<{ x: number; y: number }>(`
       const pre = document.querySelectorAll(".markdown-body pre")[120];
       pre.scrollIntoView({ block: "center" });
       const r = pre.getBoundingClientRect();
-      return { x: r.left + 40, y: r.top + r.height / 2 + window.outerHeight - window.innerHeight };`);
+      return { x: r.left + 40, y: r.top + r.height / 2 };`);
     const id = await app.windowId();
-    await run("xdotool", ["mousemove", "--window", id, String(Math.round(pre.x)), String(Math.round(pre.y))]);
-    const placed = () =>
-      script<{ right: number; top: number; opacity: string }>(`
-        const pre = document.querySelectorAll(".markdown-body pre")[120];
-        const button = pre.querySelector(".sorvel-copy-btn");
-        const p = pre.getBoundingClientRect();
-        const b = button.getBoundingClientRect();
-        return { right: Math.round(p.right - b.right), top: Math.round(b.top - p.top), opacity: getComputedStyle(button).opacity };`);
+    await moveAway();
+    expect((await button(120)).shown).toBe(false);
+    await run("xdotool", ["mousemove", "--window", id, ...(await toScreen(pre))]);
     // 6 px from the block's top and right edges, shown while the pointer is over the block.
-    expect(await until(placed, (p) => p.opacity === "1", "the button shown")).toEqual({ right: 6, top: 6, opacity: "1" });
+    const shown = await until(() => button(120), (b) => b.shown, "the button shown");
+    expect({ right: shown.right, top: shown.top }).toEqual({ right: 6, top: 6 });
+
+    await run("xdotool", ["mousemove", "--window", id, ...(await toScreen(shown.center))]);
+    await run("xdotool", ["click", "1"]);
+    await until(clipboard, (t) => t === "const v119 = 119;", "the block's code copied");
+    expect(await script("return document.querySelectorAll('.markdown-body pre')[120].querySelector('.copied') !== null")).toBe(true);
+
+    await moveAway();
+    await until(() => button(120), (b) => !b.shown, "the button hidden again once the pointer left");
+  });
+
+  it("reaches a copy button with Tab, shows it while it has the focus, and copies with Enter", async () => {
+    await moveAway();
+    await script(`
+      const pres = document.querySelectorAll(".markdown-body pre");
+      pres[40].scrollIntoView({ block: "center" });
+      pres[40].querySelector(".sorvel-copy-btn").focus();`);
+    await app.key("Tab");
+    const focused = await until(() => button(41), (b) => b.focused, "the next block's button focused by Tab");
+    expect(focused).toMatchObject({ shown: true, right: 6, top: 6 });
+    // The pointer is nowhere near: the focus alone shows it.
+    expect((await button(40)).shown).toBe(false);
+    await app.key("Return");
+    await until(clipboard, (t) => t === "const v40 = 40;", "the focused block's code copied");
+    const label = await script<string | null>(
+      "return document.querySelectorAll('.markdown-body pre')[41].querySelector('.sorvel-copy-btn').getAttribute('aria-label')",
+    );
+    expect(label).toBe("Copy code");
+  });
+
+  it("gives the button no room of its own: every code block is laid out as without it", async () => {
+    // The block with the wide first line, a one-line block, and the block
+    // whose button is shown (the pointer over it).
+    const id = await app.windowId();
+    const over = await script<{ x: number; y: number }>(`
+      const pre = document.querySelectorAll(".markdown-body pre")[3];
+      pre.scrollIntoView({ block: "center" });
+      const r = pre.getBoundingClientRect();
+      return { x: r.left + 40, y: r.top + r.height / 2 };`);
+    await run("xdotool", ["mousemove", "--window", id, ...(await toScreen(over))]);
+    await until(() => button(3), (b) => b.shown, "the button shown");
+    const layout = () =>
+      script<number[][]>(`
+        return [0, 1, 3].map((n) => {
+          const pre = document.querySelectorAll(".markdown-body pre")[n];
+          const p = pre.getBoundingClientRect();
+          const c = pre.querySelector("code").getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(pre.querySelector("code"));
+          const first = range.getClientRects()[0];
+          return [p.height, pre.scrollWidth, pre.clientWidth, c.left - p.left, c.top - p.top, c.width, c.height, first.left - p.left, first.top - p.top];
+        });`);
+    const withButtons = await layout();
+    await script(`
+      const style = document.createElement("style");
+      style.id = "no-buttons";
+      style.textContent = ".markdown-body .sorvel-copy-btn { display: none !important; }";
+      document.head.append(style);`);
+    const without = await layout();
+    await script("document.getElementById('no-buttons').remove()");
+    expect(withButtons).toEqual(without);
+    // The wide line really is wider than its block.
+    const [, scrollWidth, clientWidth] = withButtons[0] ?? [];
+    expect(scrollWidth).toBeGreaterThan((clientWidth ?? Infinity) + 100);
   });
 });

@@ -193,9 +193,13 @@ function positionForButtons(host: HTMLElement): void {
   if (getComputedStyle(host).position === "static") host.style.position = "relative";
 }
 
-/** A button in the corner of a code block or drawing; `host` becomes its positioning box. */
+/**
+ * A button in the corner of a code block or drawing. A drawing becomes the
+ * button's positioning box; a code block stays as it is, since its button
+ * floats in its corner (see diagrams.css).
+ */
 function cornerButton(host: HTMLElement, className: string, label: string, icon: Parameters<typeof createIcon>[0]) {
-  positionForButtons(host);
+  if (host.tagName !== "PRE") positionForButtons(host);
   const button = document.createElement("button");
   button.type = "button";
   button.className = className;
@@ -237,7 +241,10 @@ function addCopyButton(
       (error: unknown) => onFailure(error),
     );
   });
-  host.append(button);
+  // A code block's button floats, so it goes before the code: at the top
+  // of the block, in its corner.
+  if (host.tagName === "PRE") host.prepend(button);
+  else host.append(button);
 }
 
 /**
