@@ -218,20 +218,30 @@ describe("code blocks of a document shown piece by piece", () => {
     expect(label).toBe("Copy code");
   });
 
-  it("gives the button no room of its own: every code block is laid out as without it", async () => {
-    // The block with the wide first line, a one-line block, and the block
-    // whose button is shown (the pointer over it).
+  it("gives the button no room of its own, and shows it over a first line that runs under it", async () => {
+    // The pointer over the block with the wide first line: its button is
+    // shown, and it, not the code, is what lies at its centre.
     const id = await app.windowId();
     const over = await script<{ x: number; y: number }>(`
-      const pre = document.querySelectorAll(".markdown-body pre")[3];
+      const pre = document.querySelectorAll(".markdown-body pre")[0];
       pre.scrollIntoView({ block: "center" });
       const r = pre.getBoundingClientRect();
-      return { x: r.left + 40, y: r.top + r.height / 2 };`);
+      return { x: r.left + 40, y: r.bottom - 8 };`);
     await run("xdotool", ["mousemove", "--window", id, ...(await toScreen(over))]);
-    await until(() => button(3), (b) => b.shown, "the button shown");
+    const shown = await until(() => button(0), (b) => b.shown, "the button shown");
+    expect({ right: shown.right, top: shown.top }).toEqual({ right: 6, top: 6 });
+    expect(
+      await script<boolean>(
+        "return document.elementFromPoint(arguments[0], arguments[1])?.closest('.sorvel-copy-btn') === document.querySelector('.markdown-body pre .sorvel-copy-btn')",
+        shown.center.x,
+        shown.center.y,
+      ),
+    ).toBe(true);
+    // Every block is laid out as without its button: the wide one, a
+    // one-line one, whether their buttons are shown or not.
     const layout = () =>
       script<number[][]>(`
-        return [0, 1, 3].map((n) => {
+        return [0, 1, 2].map((n) => {
           const pre = document.querySelectorAll(".markdown-body pre")[n];
           const p = pre.getBoundingClientRect();
           const c = pre.querySelector("code").getBoundingClientRect();
