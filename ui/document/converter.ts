@@ -189,13 +189,16 @@ export function createParseMemo(options?: ConstructorParameters<typeof ParseMemo
 /**
  * Parses a document (the costly part) without producing any HTML yet.
  * With a `memo`, a big document reuses what an earlier parse made of the
- * parts that did not change; the tokens are the same either way.
+ * parts that did not change; the tokens are the same either way. With
+ * `deferInline` too, the inline rules of its parts run only when their
+ * pieces are rendered: the pieces at the reading place are ready once the
+ * blocks of the whole are known.
  */
-export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks, memo?: ParseMemo): ParsedDocument {
+export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks, memo?: ParseMemo, deferInline = false): ParsedDocument {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
   const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
-  const chunked = memo?.parse(body, env) ?? null;
+  const chunked = memo?.parse(body, env, deferInline) ?? null;
   const tokens = chunked?.tokens ?? converter.parse(body, env);
   const texts = CONVERTER_TEXT_KEYS.map((key) => translate(key)).join("\u0001");
   // What a kept render depends on besides its tokens; grammars may come between renders.
@@ -225,6 +228,7 @@ export function parseDocument(markdown: string, translate: Translate, marks: Own
       try {
         for (let i = from; i < Math.min(to, groups.length); i++) {
           const group = groups[i]!;
+          chunked?.ready(group.start, group.end);
           const html = chunked
             ? renderRun(chunked, group.start, group.end, bodyLine, marks, context, render)
             : render(tokens.slice(group.start, group.end));

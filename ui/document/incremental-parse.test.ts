@@ -8,6 +8,7 @@ import css from "highlight.js/lib/languages/css";
 
 import { hljs } from "./highlight-languages";
 import { chunkStarts } from "./incremental-parse";
+import type { Token } from "markdown-it";
 import { type OwnMarks, newOwnMarks } from "./sanitize";
 import { translate } from "./test-translate";
 import type { Translate } from "./translate";
@@ -38,12 +39,21 @@ const withoutFootnotes = (text: string) => text.replaceAll("[^", "[").replaceAll
 /** Footnote references left in, but nothing that defines one: they stay text. */
 const withoutFootnoteDefinitions = (text: string) => text.replace(/(\[\^[^\] \r\n]+\]):/g, "$1 :");
 
-function render(text: string, memo?: ReturnType<typeof createParseMemo>, marks: OwnMarks = fixedMarks, words: Translate = translate) {
-  const parsed = parseDocument(text, words, marks, memo);
-  return { html: parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html), lines: parsed.pieceLines };
+function render(text: string, memo?: ReturnType<typeof createParseMemo>, marks: OwnMarks = fixedMarks, words: Translate = translate, deferInline = false) {
+  const parsed = parseDocument(text, words, marks, memo, deferInline);
+  const count = pieceCount(parsed);
+  // With the inline rules put off, pieces are rendered as the worker sends
+  // them: from the reading place (the middle here) down, then those above.
+  const middle = deferInline ? Math.floor(count / 2) : 0;
+  const below = parsed.renderPieces(middle, count).map((piece) => piece.html);
+  const above = parsed.renderPieces(0, middle).map((piece) => piece.html);
+  return { html: [...above, ...below], lines: parsed.pieceLines };
 }
 
-describe("parsing in chunks", () => {
+describe.each([
+  ["", false],
+  [", inline rules put off and rendered from the middle", true],
+])("parsing in chunks%s", (_way, deferInline) => {
   it.each([
     ["the GFM reference text", withoutFootnotes(reference)],
     ["its examples one after another", withoutFootnotes(examples())],
@@ -59,7 +69,7 @@ describe("parsing in chunks", () => {
     ],
   ])("gives what a parse of the whole gives: %s", (_name, text) => {
     const memo = createParseMemo({ chunkChars: 1, spread: 1, minChars: 0 });
-    expect(render(text, memo)).toEqual(render(text));
+    expect(render(text, memo, fixedMarks, translate, deferInline)).toEqual(render(text));
     expect(memo.lastParse.chunks).toBeGreaterThan(50);
   });
 
@@ -100,10 +110,10 @@ describe("parsing in chunks", () => {
     ];
     const memo = createParseMemo({ chunkChars: 200, spread: 1, minChars: 0 });
     let text = start;
-    render(text, memo);
+    render(text, memo, fixedMarks, translate, deferInline);
     for (const [name, edit] of edits) {
       text = edit(text);
-      expect(render(text, memo), name).toEqual(render(text));
+      expect(render(text, memo, fixedMarks, translate, deferInline), name).toEqual(render(text));
       const whole = name.startsWith("a comment") || name.startsWith("text appended") || name.startsWith("a footnote");
       if (!whole) expect(memo.lastParse.chunks, name).toBeGreaterThan(10);
       else if (name.startsWith("a footnote")) expect(memo.lastParse.chunks, name).toBe(0);
@@ -116,12 +126,54 @@ describe("parsing in chunks", () => {
     const y = `${shared}[r]: https://y.example\n`;
     const memo = createParseMemo({ chunkChars: 1, spread: 1, minChars: 0 });
     const all = (parsed: ReturnType<typeof parseDocument>) => parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html);
-    const parsedX = parseDocument(x, translate, fixedMarks, memo);
-    const parsedY = parseDocument(y, translate, fixedMarks, memo);
+    const parsedX = parseDocument(x, translate, fixedMarks, memo, deferInline);
+    const parsedY = parseDocument(y, translate, fixedMarks, memo, deferInline);
     expect(all(parsedX)).toEqual(render(x).html);
     expect(all(parsedY)).toEqual(render(y).html);
+    // Rendered after a third parse of the first text, whose chunks are the same.
+    const parsedX2 = parseDocument(x, translate, fixedMarks, memo, deferInline);
+    expect(all(parsedY)).toEqual(render(y).html);
+    expect(all(parsedX2)).toEqual(render(x).html);
+  });
+});
+
+describe("parsing in chunks with the inline rules put off", () => {
+  const env = () => ({ marks: fixedMarks, translate });
+  const waiting = (tokens: Token[]) => tokens.filter((token) => token.type === "inline" && token.content !== "" && token.children?.length === 0).length;
+
+  it("runs them only over the chunks whose tokens are wanted, and gives each heading the id a parse of the whole gives", () => {
+    // The same headings, spelled differently (emphasis, code, a shortcode, a
+    // link by reference), come again in every chunk: ids count those above.
+    const text =
+      Array.from(
+        { length: 30 },
+        (_, i) => `## *Same* \`title\` :smile: [site][r]\n\nText ${i} with [site][r] and https://example.com/${i}.\n\n## Same title\n\n- [ ] task ${i}\n\n`,
+      ).join("") + "[r]: https://example.com\n";
+    // Chunks of several blocks, each with a text of its own: chunks of the same text share their tokens.
+    const memo = createParseMemo({ chunkChars: 400, spread: 1, minChars: 0 });
+    const parsed = memo.parse(text, env(), true)!;
+    const whole = waiting(parsed.tokens);
+    expect(whole).toBeGreaterThan(80);
+    const middle = parsed.spans[Math.floor(parsed.spans.length / 2)]!;
+    parsed.ready(middle.start, middle.end);
+    expect(waiting(parsed.tokens)).toBeGreaterThan(whole - 10);
+    expect(waiting(parsed.tokens.slice(middle.start, middle.end))).toBe(0);
+    expect(render(text, memo, fixedMarks, translate, true)).toEqual(render(text));
   });
 
+  it("runs them at once over a chunk that may hold raw HTML, whose pieces they may join", () => {
+    const text = Array.from({ length: 30 }, (_, i) => `Part ${i}, ${i % 3 === 0 ? "<b>bold" : "plain"} text.\n\nMore${i % 3 === 0 ? "</b>" : ""}.\n\n`).join("");
+    const memo = createParseMemo({ chunkChars: 40, spread: 1, minChars: 0 });
+    const parsed = memo.parse(text, env(), true)!;
+    for (const span of parsed.spans) {
+      const raw = parsed.tokens.slice(span.start, span.end).some((token) => token.content.includes("<"));
+      expect(waiting(parsed.tokens.slice(span.start, span.end)) === 0).toBe(raw);
+    }
+    expect(render(text, memo, fixedMarks, translate, true)).toEqual(render(text));
+  });
+});
+
+describe("parsing in chunks", () => {
   it("keeps nothing that the render's marks, catalogue texts or grammars would change", () => {
     const text = Array.from({ length: 40 }, (_, i) => `## Part\n\n> [!TIP]\n> Tip ${i}.\n\n\`\`\`html\n<style>p { color: red }</style>\n\`\`\`\n\n`).join("");
     const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });

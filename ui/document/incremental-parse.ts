@@ -80,12 +80,31 @@ interface ChunkSpan {
   chunk: Chunk;
   /** The chunk's tokens this parse took: a later parse may make new ones (other references). */
   own: Token[];
+  /** Set while the inline rules have not run over `own` yet: they run when a run of them is wanted. */
+  pending: PendingInline | null;
+}
+
+/** What the inline rules of a chunk put off need: its text, and the environment of the parse. */
+interface PendingInline {
+  piece: string;
+  env: Env;
+  referencesKey: string;
+  /** The keys the environment must have after the inline rules, as a parse of the whole leaves it. */
+  keys: Set<string>;
 }
 
 /** A text parsed in chunks: the tokens, and where each chunk's lie. */
 export interface ChunkedParse {
   tokens: Token[];
   spans: ChunkSpan[];
+  /**
+   * Makes tokens [start, end) whole: runs the inline rules of the chunks
+   * among them that were put off. Until then those chunks' inline tokens
+   * have no children; every other part of the parse (the blocks, the
+   * pieces, the heading ids, the languages) is final. Throws where a chunk
+   * turns out to need a parse of the whole.
+   */
+  ready(start: number, end: number): void;
 }
 
 type Env = MarkdownEnv & Record<string, unknown>;
@@ -299,19 +318,22 @@ export class ParseMemo {
    * The tokens of `body` as the converter's parse gives them, with `env`
    * filled in the same way; null when this text must be parsed whole
    * (footnotes, whose numbers run across the document, or no place to cut).
+   * With `deferInline`, the inline rules of chunks that hold no raw HTML
+   * wait until their tokens are wanted (`ready`): a document parsed afresh
+   * can then be shown at its reading place once its blocks are known.
    */
-  parse(body: string, env: Env): ChunkedParse | null {
+  parse(body: string, env: Env, deferInline = false): ChunkedParse | null {
     this.lastParse = { chunks: 0, parsed: 0 };
     this.highlighted.turn();
     try {
-      return this.parseInChunks(body, env);
+      return this.parseInChunks(body, env, deferInline);
     } catch (error) {
       if (error instanceof WholeParse) return null;
       throw error;
     }
   }
 
-  private parseInChunks(body: string, env: Env): ChunkedParse | null {
+  private parseInChunks(body: string, env: Env, deferInline: boolean): ChunkedParse | null {
     if (body.length < this.minChars || mayHaveFootnotes(body)) return null;
     const text = body.replace(NEWLINES, "\n").replace(NULL, "\uFFFD");
     const starts = chunkStarts(text, this.sizes);
@@ -356,27 +378,44 @@ export class ParseMemo {
     const spans: ChunkSpan[] = [];
     let line = 0;
     let parsed = 0;
+    const keys = new Set(Object.keys(env));
+    keys.delete("references");
+    if (anyReference) keys.add("references");
     for (const piece of texts) {
       const chunk = used.get(piece)!;
-      if (!chunk.tokens || chunk.referencesKey !== referencesKey) {
+      let own = chunk.tokens;
+      let pending: PendingInline | null = null;
+      /** For a chunk put off, its headings' inline tokens made whole on their own, for the ids. */
+      let headingTexts: Map<number, Token> | null = null;
+      if (!own || chunk.referencesKey !== referencesKey) {
         parsed++;
         const blocks = chunk.blocks ?? this.blocks(piece).tokens;
         chunk.blocks = null;
         const local: Env = { ...env };
         delete local.references;
         if (anyReference) local.references = references;
-        const state = new this.inlineStage.core.State(piece, this.inlineStage, local);
-        state.tokens = blocks;
-        this.inlineStage.core.process(state);
-        if (!sameKeys(local, env, anyReference)) return null;
-        chunk.tokens = state.tokens;
-        chunk.referencesKey = referencesKey;
-        chunk.renders = null;
-        chunk.cutsAlone = cutsAlone(state.tokens);
-        chunk.languages = languagesOf(state.tokens);
+        if (deferInline && withoutRawHtml(blocks)) {
+          // What the inline rules would change here (no raw HTML, so no cut
+          // moves) waits; only the headings' texts are needed now.
+          own = blocks;
+          pending = { piece, env: local, referencesKey, keys };
+          headingTexts = this.headingTexts(piece, blocks, local);
+          chunk.cutsAlone = cutsAlone(blocks);
+          chunk.languages = languagesOf(blocks);
+        } else {
+          const state = new this.inlineStage.core.State(piece, this.inlineStage, local);
+          state.tokens = blocks;
+          this.inlineStage.core.process(state);
+          if (!hasKeys(local, keys)) return null;
+          own = state.tokens;
+          chunk.tokens = own;
+          chunk.referencesKey = referencesKey;
+          chunk.renders = null;
+          chunk.cutsAlone = cutsAlone(own);
+          chunk.languages = languagesOf(own);
+        }
       }
-      const own = chunk.tokens!;
-      spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk, own });
+      spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk, own, pending });
       // Headings get their ids on copies; the rest is shared with the chunk,
       // maps counting the chunk's own lines.
       for (let i = 0; i < own.length; i++) {
@@ -388,7 +427,7 @@ export class ParseMemo {
         const copy = ownCopy(token);
         tokens.push(copy);
         headings.push(copy);
-        if (i + 1 < own.length) headings.push(own[i + 1]!);
+        if (i + 1 < own.length) headings.push(headingTexts?.get(i + 1) ?? own[i + 1]!);
       }
       line += chunk.lines;
     }
@@ -399,7 +438,59 @@ export class ParseMemo {
     this.older = this.chunks;
     this.chunks = used;
     this.lastParse = { chunks: texts.length, parsed };
-    return { tokens, spans };
+    return {
+      tokens,
+      spans,
+      ready: (start, end) => {
+        for (let at = start; at < end; ) {
+          const span = spanAt(spans, at);
+          if (!span) break;
+          if (span.pending) this.inlinePutOff(span);
+          at = span.end;
+        }
+      },
+    };
+  }
+
+  /**
+   * Copies of the inline tokens of a chunk's headings, through the inline
+   * rules on their own: what the heading ids are made of. The rules read
+   * each inline token by itself, with the references.
+   */
+  private headingTexts(piece: string, blocks: readonly Token[], env: Env): Map<number, Token> | null {
+    const list: Token[] = [];
+    const places: number[] = [];
+    for (let i = 0; i + 2 < blocks.length; i++) {
+      if (blocks[i]!.type !== "heading_open") continue;
+      const inline = ownCopy(blocks[i + 1]!);
+      inline.children = [];
+      list.push(ownCopy(blocks[i]!), inline, ownCopy(blocks[i + 2]!));
+      places.push(i + 1);
+    }
+    if (places.length === 0) return null;
+    const state = new this.inlineStage.core.State(piece, this.inlineStage, { ...env });
+    state.tokens = list;
+    this.inlineStage.core.process(state);
+    return new Map(places.map((place, k) => [place, list[3 * k + 1]!]));
+  }
+
+  /** Runs the inline rules over a chunk's tokens that were put off; the chunk keeps them, unless a later parse made its own. */
+  private inlinePutOff(span: ChunkSpan): void {
+    const pending = span.pending!;
+    span.pending = null;
+    const own = span.own;
+    const count = own.length;
+    const state = new this.inlineStage.core.State(pending.piece, this.inlineStage, pending.env);
+    state.tokens = own;
+    this.inlineStage.core.process(state);
+    if (state.tokens !== own || own.length !== count || !hasKeys(pending.env, pending.keys)) {
+      throw new Error("a part of the document could not be parsed on its own");
+    }
+    const chunk = span.chunk;
+    if (chunk.tokens && chunk.referencesKey === pending.referencesKey) return;
+    chunk.tokens = own;
+    chunk.referencesKey = pending.referencesKey;
+    chunk.renders = null;
   }
 
   /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
@@ -432,12 +523,22 @@ export class ParseMemo {
 class WholeParse extends Error {}
 
 /** Whether the inline rules left the environment as a parse of the whole would: nothing of their own added. */
-function sameKeys(local: Env, env: Env, withReferences: boolean): boolean {
-  const expected = new Set(Object.keys(env));
-  expected.delete("references");
-  if (withReferences) expected.add("references");
+function hasKeys(local: Env, expected: ReadonlySet<string>): boolean {
   const keys = Object.keys(local);
   return keys.length === expected.size && keys.every((key) => expected.has(key));
+}
+
+/**
+ * Whether a chunk's block tokens leave no room for raw HTML: no HTML block,
+ * and no "<" in any inline text, so no inline HTML either. The inline rules
+ * can then change nothing about where the chunk's pieces are cut.
+ */
+function withoutRawHtml(blocks: readonly Token[]): boolean {
+  for (const token of blocks) {
+    if (token.type === "html_block") return false;
+    if (token.type === "inline" && token.content.includes("<")) return false;
+  }
+  return true;
 }
 
 function spanAt(spans: readonly ChunkSpan[], token: number): ChunkSpan | null {

@@ -33,7 +33,9 @@ export async function runParseJob(
 ): Promise<void> {
   const { texts } = request;
   const translate = ((key: string) => texts[key] ?? key) as Translate;
-  const parsed = parseDocument(request.markdown, translate, request.marks, memo);
+  // The pieces at the reading place need their own inline rules only: the
+  // rest get theirs as they are rendered, after the first pieces are sent.
+  const parsed = parseDocument(request.markdown, translate, request.marks, memo, true);
   const count = pieceCount(parsed);
   await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
   if (isCancelled()) return;
