@@ -161,6 +161,29 @@ describe("parsing in chunks with the inline rules put off", () => {
     expect(render(text, memo, fixedMarks, translate, true)).toEqual(render(text));
   });
 
+  it("keeps what a parse put off for the next one, rendered or not", () => {
+    const text = Array.from({ length: 200 }, (_, i) => `## Part ${i % 9}\n\nParagraph ${i} with *emphasis*.\n\n`).join("");
+    const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });
+    // A job cancelled after its first pieces: most chunks never had their inline rules.
+    const first = parseDocument(text, translate, fixedMarks, memo, true);
+    const count = pieceCount(first);
+    first.renderPieces(Math.floor(count / 2), Math.floor(count / 2) + 3);
+    const chunks = memo.lastParse.chunks;
+    expect(chunks).toBeGreaterThan(30);
+    const edited = text.replace("Paragraph 150 ", "Paragraph one-fifty ");
+    // Parsed anew: only the chunk an edit changed, and that of the text
+    // before it once two parses have passed without it.
+    for (const [again, deferInline, parsed] of [
+      [text, true, 0],
+      [edited, true, 1],
+      [edited, false, 0],
+      [text, false, 1],
+    ] as const) {
+      expect(render(again, memo, fixedMarks, translate, deferInline)).toEqual(render(again));
+      expect(memo.lastParse.parsed).toBe(parsed);
+    }
+  });
+
   it("runs them at once over a chunk that may hold raw HTML, whose pieces they may join", () => {
     const text = Array.from({ length: 30 }, (_, i) => `Part ${i}, ${i % 3 === 0 ? "<b>bold" : "plain"} text.\n\nMore${i % 3 === 0 ? "</b>" : ""}.\n\n`).join("");
     const memo = createParseMemo({ chunkChars: 40, spread: 1, minChars: 0 });

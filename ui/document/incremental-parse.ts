@@ -57,6 +57,8 @@ interface Chunk {
   cutsAlone: boolean;
   /** The languages its fences name, in order. */
   languages: string[];
+  /** Tokens a parse took with their inline rules put off, until they run. */
+  waiting: Waiting | null;
 }
 
 /** The HTML of a run of a chunk's tokens, and what else it was made with. */
@@ -81,16 +83,25 @@ interface ChunkSpan {
   /** The chunk's tokens this parse took: a later parse may make new ones (other references). */
   own: Token[];
   /** Set while the inline rules have not run over `own` yet: they run when a run of them is wanted. */
-  pending: PendingInline | null;
+  pending: Waiting | null;
 }
 
-/** What the inline rules of a chunk put off need: its text, and the environment of the parse. */
-interface PendingInline {
+/**
+ * A chunk's tokens whose inline rules were put off, and what the rules
+ * need: they run once, when a run of the tokens is first wanted, whichever
+ * parse wants it. A parse with other references makes tokens of its own.
+ */
+interface Waiting {
   piece: string;
+  /** After the block rules, and after the inline ones once `state` is "done". */
+  tokens: Token[];
   env: Env;
   referencesKey: string;
   /** The keys the environment must have after the inline rules, as a parse of the whole leaves it. */
   keys: Set<string>;
+  /** Its headings' inline tokens made whole on their own, by token index: what their ids are made of. */
+  headingTexts: Map<number, Token> | null;
+  state: "waiting" | "done" | "failed";
 }
 
 /** A text parsed in chunks: the tokens, and where each chunk's lie. */
@@ -384,22 +395,30 @@ export class ParseMemo {
     for (const piece of texts) {
       const chunk = used.get(piece)!;
       let own = chunk.tokens;
-      let pending: PendingInline | null = null;
-      /** For a chunk put off, its headings' inline tokens made whole on their own, for the ids. */
-      let headingTexts: Map<number, Token> | null = null;
-      if (!own || chunk.referencesKey !== referencesKey) {
+      let pending: Waiting | null = null;
+      const waiting = chunk.waiting?.referencesKey === referencesKey ? chunk.waiting : null;
+      if (own && chunk.referencesKey === referencesKey) {
+        // Known as it is.
+      } else if (waiting && deferInline) {
+        // Put off by an earlier parse, and not wanted since.
+        own = waiting.tokens;
+        pending = waiting;
+      } else if (waiting) {
+        this.runWaiting(waiting, chunk);
+        own = waiting.tokens;
+      } else {
         parsed++;
         const blocks = chunk.blocks ?? this.blocks(piece).tokens;
         chunk.blocks = null;
         const local: Env = { ...env };
         delete local.references;
         if (anyReference) local.references = references;
-        if (deferInline && withoutRawHtml(blocks)) {
+        if (deferInline && blocks.length > 0 && withoutRawHtml(blocks)) {
           // What the inline rules would change here (no raw HTML, so no cut
           // moves) waits; only the headings' texts are needed now.
           own = blocks;
-          pending = { piece, env: local, referencesKey, keys };
-          headingTexts = this.headingTexts(piece, blocks, local);
+          pending = { piece, tokens: blocks, env: local, referencesKey, keys, headingTexts: this.headingTexts(piece, blocks, local), state: "waiting" };
+          chunk.waiting = pending;
           chunk.cutsAlone = cutsAlone(blocks);
           chunk.languages = languagesOf(blocks);
         } else {
@@ -415,6 +434,7 @@ export class ParseMemo {
           chunk.languages = languagesOf(own);
         }
       }
+      const headingTexts = pending?.headingTexts;
       spans.push({ start: tokens.length, end: tokens.length + own.length, line, chunk, own, pending });
       // Headings get their ids on copies; the rest is shared with the chunk,
       // maps counting the chunk's own lines.
@@ -445,7 +465,10 @@ export class ParseMemo {
         for (let at = start; at < end; ) {
           const span = spanAt(spans, at);
           if (!span) break;
-          if (span.pending) this.inlinePutOff(span);
+          if (span.pending) {
+            this.runWaiting(span.pending, span.chunk);
+            span.pending = null;
+          }
           at = span.end;
         }
       },
@@ -474,22 +497,25 @@ export class ParseMemo {
     return new Map(places.map((place, k) => [place, list[3 * k + 1]!]));
   }
 
-  /** Runs the inline rules over a chunk's tokens that were put off; the chunk keeps them, unless a later parse made its own. */
-  private inlinePutOff(span: ChunkSpan): void {
-    const pending = span.pending!;
-    span.pending = null;
-    const own = span.own;
-    const count = own.length;
-    const state = new this.inlineStage.core.State(pending.piece, this.inlineStage, pending.env);
-    state.tokens = own;
-    this.inlineStage.core.process(state);
-    if (state.tokens !== own || own.length !== count || !hasKeys(pending.env, pending.keys)) {
-      throw new Error("a part of the document could not be parsed on its own");
+  /**
+   * Runs the inline rules over tokens that were put off, once; the chunk
+   * keeps them then, unless it holds tokens made with the same references.
+   */
+  private runWaiting(waiting: Waiting, chunk: Chunk): void {
+    if (chunk.waiting === waiting) chunk.waiting = null;
+    if (waiting.state === "waiting") {
+      waiting.state = "failed";
+      const { tokens } = waiting;
+      const count = tokens.length;
+      const state = new this.inlineStage.core.State(waiting.piece, this.inlineStage, waiting.env);
+      state.tokens = tokens;
+      this.inlineStage.core.process(state);
+      if (state.tokens === tokens && tokens.length === count && hasKeys(waiting.env, waiting.keys)) waiting.state = "done";
     }
-    const chunk = span.chunk;
-    if (chunk.tokens && chunk.referencesKey === pending.referencesKey) return;
-    chunk.tokens = own;
-    chunk.referencesKey = pending.referencesKey;
+    if (waiting.state === "failed") throw new WholeParse("a part of the document could not be parsed on its own");
+    if (chunk.tokens && chunk.referencesKey === waiting.referencesKey) return;
+    chunk.tokens = waiting.tokens;
+    chunk.referencesKey = waiting.referencesKey;
     chunk.renders = null;
   }
 
@@ -503,7 +529,7 @@ export class ParseMemo {
     const lines = lineCount(piece);
     const closed = closedAlone(tokens, lines);
     if (!last && !closed) return null;
-    return { lines, closed, references, blocks: tokens, tokens: null, referencesKey: "", renders: null, cutsAlone: false, languages: [] };
+    return { lines, closed, references, blocks: tokens, tokens: null, referencesKey: "", renders: null, cutsAlone: false, languages: [], waiting: null };
   }
 
   /** `alone` is false when the block rules noted something else for the document than references. */

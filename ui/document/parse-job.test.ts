@@ -63,6 +63,9 @@ describe("the worker's answer", () => {
     ["a section inserted above the reading place", [[first, middle], [first.replace("## Section 4 ", `${section(5000, "Inserted")}## Section 4 `), middle]]],
   ] as [string, [string, ReadingTarget][]][])("is the whole document: %s", async (_name, steps) => {
     const memo = createParseMemo();
-    for (const [markdown, target] of steps) expect(await answer(markdown, target, memo)).toEqual(whole(markdown));
+    for (const [markdown, target] of steps) {
+      expect(await answer(markdown, target, memo)).toEqual(whole(markdown));
+      expect(memo.lastParse.chunks).toBeGreaterThan(5);
+    }
   });
 });
