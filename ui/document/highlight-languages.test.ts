@@ -4,11 +4,13 @@ import MarkdownIt from "markdown-it";
 import { describe, expect, it, vi } from "vitest";
 
 import {
+  BUNDLED_GRAMMARS,
   COMMON_GRAMMARS,
   EMBEDDED_GRAMMARS,
   GRAMMAR_ALIASES,
   type GrammarLoaders,
   createLazyHighlighter,
+  hasLanguage as pageHasLanguage,
   hljs as pageHljs,
   languagesOf,
 } from "./highlight-languages";
@@ -268,6 +270,58 @@ describe("highlighting with grammars loaded on demand", () => {
     await lazy.ensureLanguages(languagesOf(tokens));
     expect(lazy.hljs.listLanguages().sort()).toEqual(common.listLanguages().sort());
     expect(md.renderer.render(tokens, md.options, {})).toBe(converter(common).render(markdown));
+  });
+});
+
+describe("grammars that come with the page", () => {
+  it("are highlight.js's own, and bring every grammar they embed", async () => {
+    for (const [grammar, define] of Object.entries(BUNDLED_GRAMMARS)) {
+      expect(define, grammar).toBe((await COMMON_GRAMMARS[grammar]!()).default);
+      for (const embedded of EMBEDDED_GRAMMARS[grammar] ?? []) expect(BUNDLED_GRAMMARS, `${grammar} embeds`).toHaveProperty(embedded);
+    }
+  });
+
+  it("are set up only once something asks for them, each with what it embeds", () => {
+    const lazy = createLazyHighlighter(COMMON_GRAMMARS, BUNDLED_GRAMMARS);
+    expect(lazy.hljs.listLanguages()).toEqual([]);
+    expect(lazy.hasLanguage("SH")).toBe(true);
+    expect(lazy.hljs.listLanguages()).toEqual(["bash"]);
+    expect(lazy.hljs.getLanguage("tsx")?.name).toBe("TypeScript");
+    expect(lazy.hljs.listLanguages().sort()).toEqual(["bash", "css", "graphql", "javascript", "typescript", "xml"]);
+    // Nothing that was highlighted before can come out otherwise.
+    expect(lazy.grammarsVersion()).toBe(0);
+  });
+
+  it.each([
+    ["shell commands", "sh", "bash"],
+    ["JSON", "jsonc", "json"],
+    ["JavaScript, with the HTML, CSS and GraphQL it embeds", "js", "javascript"],
+    ["TypeScript", "TS", "typescript"],
+    ["Python", "py", "python"],
+    ["YAML, with the Ruby it embeds", "yml", "yaml"],
+    ["HTML", "html", "xml"],
+  ])("highlight %s at once, as the whole common set does, loading nothing", async (_case, name, grammar) => {
+    const { loaders, calls } = countingLoaders();
+    const lazy = createLazyHighlighter(loaders, BUNDLED_GRAMMARS);
+    expect(lazy.languagesToLoad([name])).toEqual([]);
+    const sample = SAMPLES[grammar]!;
+    expect(highlightLike(lazy.hljs, sample, name)).toBe(highlightLike(common, sample, grammar));
+    await lazy.ensureLanguages([name]);
+    expect(calls).toEqual([]);
+  });
+
+  it("leave a grammar that embeds one of them to load alone, and count it", async () => {
+    const { loaders, calls } = countingLoaders();
+    const lazy = createLazyHighlighter(loaders, BUNDLED_GRAMMARS);
+    expect(lazy.languagesToLoad(["md"])).toEqual(["md"]);
+    await lazy.ensureLanguages(["md"]);
+    expect(calls).toEqual(["markdown"]);
+    expect(lazy.grammarsVersion()).toBe(1);
+    expect(highlightLike(lazy.hljs, SAMPLES.markdown!, "md")).toBe(highlightLike(common, SAMPLES.markdown!, "markdown"));
+  });
+
+  it("are the page's: its highlighter knows them without loading", () => {
+    expect(["sh", "json", "js", "ts", "py", "yaml"].every(pageHasLanguage)).toBe(true);
   });
 });
 

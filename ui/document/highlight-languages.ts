@@ -1,5 +1,15 @@
 import type { HLJSApi, LanguageFn } from "highlight.js";
 import core from "highlight.js/lib/core";
+import bash from "highlight.js/lib/languages/bash";
+import css from "highlight.js/lib/languages/css";
+import graphql from "highlight.js/lib/languages/graphql";
+import javascript from "highlight.js/lib/languages/javascript";
+import json from "highlight.js/lib/languages/json";
+import python from "highlight.js/lib/languages/python";
+import ruby from "highlight.js/lib/languages/ruby";
+import typescript from "highlight.js/lib/languages/typescript";
+import xml from "highlight.js/lib/languages/xml";
+import yaml from "highlight.js/lib/languages/yaml";
 import MarkdownIt, { type Token } from "markdown-it";
 
 /**
@@ -13,6 +23,10 @@ import MarkdownIt, { type Token } from "markdown-it";
  * check (`hasLanguage`) sees a grammar only once it and every grammar it
  * embeds are registered, so the output is the same as with all of them
  * registered from the start.
+ *
+ * The few languages READMEs name most come with the page instead
+ * (`BUNDLED_GRAMMARS`): a document that names only those is highlighted in
+ * its first pass, without waiting for a chunk to load while it is shown.
  */
 
 type GrammarModule = { default: LanguageFn };
@@ -59,6 +73,25 @@ export const COMMON_GRAMMARS: GrammarLoaders = {
   wasm: () => import("highlight.js/lib/languages/wasm"),
   xml: () => import("highlight.js/lib/languages/xml"),
   yaml: () => import("highlight.js/lib/languages/yaml"),
+};
+
+/**
+ * The grammars that come with the page and are registered from the start:
+ * shell commands, JSON, JavaScript, TypeScript, Python and YAML, the
+ * languages READMEs name most, with every grammar these embed (which must
+ * come along: a grammar is never shown without them).
+ */
+export const BUNDLED_GRAMMARS: Readonly<Record<string, LanguageFn>> = {
+  bash,
+  css,
+  graphql,
+  javascript,
+  json,
+  python,
+  ruby,
+  typescript,
+  xml,
+  yaml,
 };
 
 /**
@@ -139,7 +172,16 @@ export interface LazyHighlighter {
   grammarsVersion(): number;
 }
 
-export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS): LazyHighlighter {
+/**
+ * A highlighter that loads the grammars of `loaders` on demand. Those of
+ * `bundled` are there without loading: each is registered, with the
+ * grammars it embeds, the first time anything asks for it by name, so a
+ * page that shows no code never pays for setting them up.
+ */
+export function createLazyHighlighter(
+  loaders: GrammarLoaders = COMMON_GRAMMARS,
+  bundled: Readonly<Record<string, LanguageFn>> = {},
+): LazyHighlighter {
   // A fresh instance: an import of highlight.js's prebuilt bundles anywhere
   // else registers its grammars on the shared default one.
   const hljs = core.newInstance();
@@ -156,7 +198,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
     unregister(name);
   };
   const grammarOf = new Map<string, string>();
-  for (const grammar of Object.keys(loaders)) {
+  for (const grammar of new Set([...Object.keys(loaders), ...Object.keys(bundled)])) {
     grammarOf.set(grammar.toLowerCase(), grammar);
     for (const alias of GRAMMAR_ALIASES[grammar] ?? []) grammarOf.set(alias, grammar);
   }
@@ -186,10 +228,39 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
 
   /** The grammar with every grammar it embeds, directly or through another. */
   function withEmbedded(grammar: string, into: Set<string>): void {
-    if (into.has(grammar) || !(grammar in loaders)) return;
+    if (into.has(grammar) || !(grammar in loaders || Object.hasOwn(bundled, grammar))) return;
     into.add(grammar);
     for (const embedded of EMBEDDED_GRAMMARS[grammar] ?? []) withEmbedded(embedded, into);
   }
+
+  /**
+   * Registers a grammar that came with the page, with the ones it embeds;
+   * false when `grammar` is not such a grammar or is registered already.
+   * Not counted as a change: a grammar that came with the page counts as
+   * registered from the start, and no code can have been highlighted
+   * without it, since asking for it is what registers it.
+   */
+  function registerBundled(grammar: string): boolean {
+    if (registered.has(grammar) || !Object.hasOwn(bundled, grammar)) return false;
+    const needed = new Set<string>();
+    withEmbedded(grammar, needed);
+    // Never shown without what it embeds: all of it must have come along.
+    if (![...needed].every((g) => registered.has(g) || Object.hasOwn(bundled, g))) return false;
+    for (const g of needed) {
+      if (registered.has(g)) continue;
+      register(g, bundled[g]!);
+      registered.add(g);
+    }
+    return true;
+  }
+
+  const lookUp = hljs.getLanguage.bind(hljs);
+  hljs.getLanguage = (name) => {
+    const found = lookUp(name);
+    if (found !== undefined) return found;
+    const grammar = grammarOf.get(String(name ?? "").toLowerCase());
+    return grammar !== undefined && registerBundled(grammar) ? lookUp(name) : undefined;
+  };
 
   async function ensureLanguages(names: Iterable<string>): Promise<void> {
     const needed = new Set<string>();
@@ -197,6 +268,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
       const grammar = grammarOf.get(name.toLowerCase());
       if (grammar) withEmbedded(grammar, needed);
     }
+    for (const grammar of needed) registerBundled(grammar);
     const missing = [...needed].filter((grammar) => !registered.has(grammar));
     if (missing.length === 0) return;
     const fetched = await Promise.all(missing.map(fetchGrammar));
@@ -221,7 +293,7 @@ export function createLazyHighlighter(loaders: GrammarLoaders = COMMON_GRAMMARS)
   };
 }
 
-const highlighter = createLazyHighlighter();
+const highlighter = createLazyHighlighter(COMMON_GRAMMARS, BUNDLED_GRAMMARS);
 
 /** The page's highlighter; grammars appear in it as `ensureLanguages` loads them. */
 export const hljs: HLJSApi = highlighter.hljs;
