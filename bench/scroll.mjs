@@ -13,8 +13,11 @@
 // (a requestAnimationFrame callback), the end of that frame's work (a task
 // queued from the callback runs once style, layout and paint are done), and
 // the longest gap between the frames that follow while the pane keeps moving
-// (smooth scrolling spreads an input over several frames). Also the PSS of
-// the process tree afterwards.
+// (smooth scrolling spreads an input over several frames). And the processor
+// time the web processes spent per input (scrolling, style, layout and
+// painting happen there): on a machine shared with other work it varies far
+// less than the wall-clock figures. Also the PSS of the process tree
+// afterwards.
 // Prints figures only.
 //   node bench/scroll.mjs [inputs per kind]
 // BENCH_ONLY=wheel or BENCH_ONLY=key measures one kind. To compare builds in
@@ -54,6 +57,28 @@ function processTree(pid) {
   const all = [pid];
   for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
   return all;
+}
+
+/** Processor time (user and system) a process has used so far, in milliseconds. */
+function cpuMs(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond;
+  } catch {
+    return 0;
+  }
+}
+const ticksPerSecond = Number(execFileSync("getconf", ["CLK_TCK"]).toString().trim()) || 100;
+
+function webProcesses(pid) {
+  return processTree(pid).filter((p) => {
+    try {
+      return readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
 }
 
 function pssMiB(pid) {
@@ -141,8 +166,10 @@ function screenProbe(window, strip, bar) {
   };
 }
 
-async function measure(driver, kind, probe) {
-  const result = { toScreen: [], toStill: [], fromInput: [], toDone: [], gap: [] };
+async function measure(driver, kind, probe, web) {
+  const result = { toScreen: [], toStill: [], fromInput: [], toDone: [], gap: [], cpu: [] };
+  const webCpu = () => web.reduce((sum, p) => sum + cpuMs(p), 0);
+  const cpuBefore = webCpu();
   for (let i = 0; i < inputs; i++) {
     const sent = wallNow();
     // Mostly down, now and then back up.
@@ -165,6 +192,9 @@ async function measure(driver, kind, probe) {
     for (let f = 1; f < seen.frames.length; f++) gap = Math.max(gap, seen.frames[f].frame - seen.frames[f - 1].frame);
     result.gap.push(gap);
   }
+  // Counted over all the inputs of a run: the clock ticks in hundredths of a
+  // second, too coarse for one input.
+  result.cpu.push((webCpu() - cpuBefore) / inputs);
   return result;
 }
 
@@ -189,7 +219,7 @@ async function once(build) {
         execFileSync("xdotool", ["mousemove", "--window", window, ...at(geometry)]);
       }
       await sleep(300);
-      out[kind] = await measure(driver, kind, probe);
+      out[kind] = await measure(driver, kind, probe, webProcesses(pid));
     }
     probe.close();
     out.pss = processTree(pid).reduce((sum, p) => sum + pssMiB(p), 0);
@@ -201,7 +231,7 @@ const p90 = (values) => [...values].sort((x, y) => x - y)[Math.floor(values.leng
 const ms = (values) => values.map((t) => t.toFixed(0)).join(", ");
 const builds = (process.env.SORVEL_BINS ?? `this build=${sorvelBinary()}`).split(",").map((item) => {
   const at = item.indexOf("=");
-  const empty = () => ({ toScreen: [], toStill: [], fromInput: [], toDone: [], gap: [] });
+  const empty = () => ({ toScreen: [], toStill: [], fromInput: [], toDone: [], gap: [], cpu: [] });
   return { label: item.slice(0, at), binary: item.slice(at + 1), wheel: empty(), key: empty(), pss: [] };
 });
 try {
@@ -212,7 +242,7 @@ try {
         for (const [name, values] of Object.entries(r[kind])) build[kind][name].push(...values);
         console.log(`${build.label}, run ${i + 1}, ${kind}: ${r[kind].toScreen.length}/${inputs} inputs seen; ` +
           `input sent to the screen changed ${ms(r[kind].toScreen)} ms; to the last change ${ms(r[kind].toStill)} ms; time stamp to the next frame ${ms(r[kind].fromInput)} ms; to its end ${ms(r[kind].toDone)} ms; ` +
-          `longest gap between frames while moving ${ms(r[kind].gap)} ms`);
+          `longest gap between frames while moving ${ms(r[kind].gap)} ms; web processes' processor time per input ${r[kind].cpu[0].toFixed(1)} ms`);
       }
       build.pss.push(r.pss);
       console.log(`${build.label}, run ${i + 1}: PSS ${r.pss.toFixed(1)} MiB`);
@@ -230,7 +260,8 @@ for (const b of builds) {
       `to the last change of the movement median ${median(k.toStill).toFixed(0)} ms (90th ${p90(k.toStill).toFixed(0)} ms); ` +
       `input event's time stamp to the next frame median ${median(k.fromInput).toFixed(0)} ms (90th percentile ${p90(k.fromInput).toFixed(0)} ms); ` +
       `to the end of that frame median ${median(k.toDone).toFixed(0)} ms (90th ${p90(k.toDone).toFixed(0)} ms); ` +
-      `longest gap between frames while moving median ${median(k.gap).toFixed(0)} ms (90th ${p90(k.gap).toFixed(0)} ms)`);
+      `longest gap between frames while moving median ${median(k.gap).toFixed(0)} ms (90th ${p90(k.gap).toFixed(0)} ms); ` +
+      `web processes' processor time per input, median of the runs ${median(k.cpu).toFixed(1)} ms`);
   }
   console.log(`${b.label}: PSS median ${median(b.pss).toFixed(1)} MiB`);
 }
