@@ -149,6 +149,66 @@ describe("askAhead", () => {
   });
 });
 
+describe("askAhead for the files named at launch", () => {
+  /** A host whose launch list is `pending`; it answers `classify_paths` with the paths it got. */
+  function launchHost(pending: string[] | string) {
+    return fakeBridge({
+      sorvel: async (message) => {
+        const { cmd, args } = JSON.parse(message);
+        if (cmd === "take_pending_open_paths") {
+          return typeof pending === "string" ? JSON.stringify({ ok: false, error: pending }) : JSON.stringify({ ok: true, value: pending });
+        }
+        if (cmd === "classify_paths") return JSON.stringify({ ok: true, value: args.paths.map((path: string) => ({ path, kind: "markdown" })) });
+        return '{"ok":true,"value":null}';
+      },
+    });
+  }
+  const calls = (sorvel: ReturnType<typeof launchHost>["sorvel"]) => sorvel.mock.calls.map(([message]) => JSON.parse(message));
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  it("asks at once what they are, and hands that answer to the call for exactly that list, once", async () => {
+    const { sorvel } = launchHost(["/a/one.md", "/a/two.md"]);
+    askAhead(["take_pending_open_paths"]);
+    const paths = await invoke("take_pending_open_paths");
+    await settle();
+    expect(calls(sorvel)).toEqual([
+      { cmd: "take_pending_open_paths", args: {} },
+      { cmd: "classify_paths", args: { paths: ["/a/one.md", "/a/two.md"] } },
+    ]);
+    await expect(invoke("classify_paths", { paths: ["/a/two.md"] })).resolves.toEqual([{ path: "/a/two.md", kind: "markdown" }]);
+    await expect(invoke("classify_paths", { paths: [...paths] })).resolves.toHaveLength(2);
+    expect(sorvel).toHaveBeenCalledTimes(3);
+    await invoke("classify_paths", { paths });
+    expect(sorvel).toHaveBeenCalledTimes(4);
+  });
+
+  it.each([
+    ["no file was named", [] as string[]],
+    ["the host could not answer", "no list"],
+  ])("asks nothing more when %s", async (_case, pending) => {
+    const { sorvel } = launchHost(pending);
+    askAhead(["take_pending_open_paths"]);
+    await invoke("take_pending_open_paths").catch(() => undefined);
+    await settle();
+    expect(calls(sorvel).map((call) => call.cmd)).toEqual(["take_pending_open_paths"]);
+  });
+
+  it("asks nothing once start-up is over before the list arrives", async () => {
+    let answer!: (reply: string) => void;
+    const { sorvel } = fakeBridge({
+      sorvel: (message) =>
+        JSON.parse(message).cmd === "take_pending_open_paths"
+          ? new Promise<string>((resolve) => (answer = resolve))
+          : Promise.resolve('{"ok":true,"value":[]}'),
+    });
+    askAhead(["take_pending_open_paths"]);
+    forgetAskedAhead();
+    answer(JSON.stringify({ ok: true, value: ["/a/one.md"] }));
+    await settle();
+    expect(calls(sorvel).map((call) => call.cmd)).toEqual(["take_pending_open_paths"]);
+  });
+});
+
 describe("platform services", () => {
   it("speak the same envelope over sorvelPlatform", async () => {
     const { sorvel, sorvelPlatform } = fakeBridge({

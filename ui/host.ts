@@ -184,8 +184,26 @@ async function send(handler: HandlerName, cmd: string, args: object): Promise<un
 /** Commands that take no arguments, which may be asked ahead. */
 export type NoArgCommand = { [K in CommandName]: {} extends CommandArgs<K> ? K : never }[CommandName];
 
-/** Answers asked for ahead of their caller; each is handed out once. */
+/** Answers asked for ahead of their caller, by command and arguments; each is handed out once. */
 const askedAhead = new Map<string, Promise<unknown>>();
+// Raised whenever what was asked ahead is forgotten, so that a question
+// about to be asked on behalf of an answer from before is not asked.
+let askedAheadEpoch = 0;
+
+function aheadKey(cmd: string, args: object): string {
+  return `${cmd}\0${JSON.stringify(args)}`;
+}
+
+function sendAhead(cmd: CommandName, args: object): Promise<unknown> {
+  const key = aheadKey(cmd, args);
+  const known = askedAhead.get(key);
+  if (known) return known;
+  const answer = send("sorvel", cmd, args);
+  // A failure belongs to whoever takes the answer; untaken, it is not an error.
+  answer.catch(() => undefined);
+  askedAhead.set(key, answer);
+  return answer;
+}
 
 /**
  * Sends commands that take no arguments now, before anyone asks: their
@@ -193,14 +211,24 @@ const askedAhead = new Map<string, Promise<unknown>>();
  * next {@link invoke} of each takes that answer, once. Later calls go to
  * the host as usual. Meant for the start-up's first questions, whose
  * answers nothing can change before they are used.
+ *
+ * Once the files named at launch are known (`take_pending_open_paths`), the
+ * host is asked at once what they are (`classify_paths` with exactly that
+ * list, the question the start-up asks next): classifying only reads, and
+ * the answer then travels while the first frame is built instead of after.
  */
 export function askAhead(commands: readonly NoArgCommand[]): void {
   for (const cmd of commands) {
-    if (askedAhead.has(cmd)) continue;
-    const answer = send("sorvel", cmd, {});
-    // A failure belongs to whoever takes the answer; untaken, it is not an error.
-    answer.catch(() => undefined);
-    askedAhead.set(cmd, answer);
+    const answer = sendAhead(cmd, {});
+    if (cmd !== "take_pending_open_paths") continue;
+    const epoch = askedAheadEpoch;
+    answer.then(
+      (paths) => {
+        if (epoch !== askedAheadEpoch || !Array.isArray(paths) || paths.length === 0) return;
+        sendAhead("classify_paths", { paths });
+      },
+      () => undefined,
+    );
   }
 }
 
@@ -210,6 +238,7 @@ export function askAhead(commands: readonly NoArgCommand[]): void {
  */
 export function forgetAskedAhead(): void {
   askedAhead.clear();
+  askedAheadEpoch += 1;
 }
 
 /**
@@ -221,10 +250,13 @@ export function invoke<K extends CommandName>(
   cmd: K,
   ...[args]: ArgsParam<CommandArgs<K>>
 ): Promise<CommandResult<K>> {
-  const ahead = askedAhead.get(cmd);
-  if (ahead && (args === undefined || Object.keys(args).length === 0)) {
-    askedAhead.delete(cmd);
-    return ahead as Promise<CommandResult<K>>;
+  if (askedAhead.size > 0) {
+    const key = aheadKey(cmd, args ?? {});
+    const ahead = askedAhead.get(key);
+    if (ahead) {
+      askedAhead.delete(key);
+      return ahead as Promise<CommandResult<K>>;
+    }
   }
   return send("sorvel", cmd, args ?? {}) as Promise<CommandResult<K>>;
 }

@@ -1,16 +1,14 @@
+import "./first-questions";
 import "./style.css";
 
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { installPresentStacks } from "./font-stacks";
-import { askAhead, installEventHook, installOpenerHook } from "./host";
+import { installEventHook, installOpenerHook } from "./host";
 import { startScrollbarProbe } from "./scrollbar-probe";
 import { Shell } from "./workspace/shell";
 
-// The start-up's first questions go out first: their answers travel while
-// the page measures and builds its first frame.
-askAhead(["load_settings", "load_session", "take_pending_open_paths"]);
 // Measured before the first render, so the first layout already has the right gap.
 startScrollbarProbe();
 // Before the first render too: the first layout is where missing fonts cost most.

@@ -1,4 +1,4 @@
-import { type Ref, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { type Ref, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 
 import { app as hostApp, forgetAskedAhead, invoke, listen, onDragDrop } from "../host";
 import { FigureLightbox, type FigureLightboxHandle } from "../document/figure-lightbox";
@@ -60,8 +60,11 @@ export function App(props: AppProps) {
   const rightRef = useRef<HTMLElement>(null);
 
   // Start-up, once: version, restore, started, then the files named at launch.
+  // Begun as the first frame is committed, not after it has been painted:
+  // the answers asked ahead are in by then, and the file named at launch is
+  // read while the empty frame is laid out instead of after it.
   const startedOnce = useRef(false);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (startedOnce.current) return;
     startedOnce.current = true;
     void (async () => {
