@@ -206,7 +206,8 @@ describe("code blocks of a document shown piece by piece", () => {
       pres[40].scrollIntoView({ block: "center" });
       pres[40].querySelector(".sorvel-copy-btn").focus();`);
     await app.key("Tab");
-    const focused = await until(() => button(41), (b) => b.focused, "the next block's button focused by Tab");
+    // Shown once its fade has run.
+    const focused = await until(() => button(41), (b) => b.focused && b.shown, "the next block's button focused by Tab and shown");
     expect(focused).toMatchObject({ shown: true, right: 6, top: 6 });
     // The pointer is nowhere near: the focus alone shows it.
     expect((await button(40)).shown).toBe(false);

@@ -256,10 +256,7 @@ describe("copy and zoom buttons", () => {
       ["sorvel-mermaid", "button", "Copy code", "Copy code", "copy"],
     ]);
     expect(buttons(".sorvel-zoom-btn")).toEqual([["sorvel-mermaid", "button", "Zoom diagram", "Zoom diagram", "zoom"]]);
-    // The drawing is the positioning box of its buttons; a code block is left as it is (its button floats).
-    expect((doc.querySelector(".sorvel-mermaid") as HTMLElement).style.position).toBe("relative");
-    expect((doc.querySelector("pre") as HTMLElement).getAttribute("style")).toBeNull();
-    expect((doc.querySelector("pre") as HTMLElement).firstElementChild?.classList.contains("sorvel-copy-btn")).toBe(true);
+    expect((doc.querySelector("pre") as HTMLElement).style.position).toBe("relative");
   });
 
   it.each([

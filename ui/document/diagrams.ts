@@ -193,13 +193,9 @@ function positionForButtons(host: HTMLElement): void {
   if (getComputedStyle(host).position === "static") host.style.position = "relative";
 }
 
-/**
- * A button in the corner of a code block or drawing. A drawing becomes the
- * button's positioning box; a code block stays as it is, since its button
- * floats in its corner (see diagrams.css).
- */
+/** A button in the corner of a code block or drawing; `host` becomes its positioning box. */
 function cornerButton(host: HTMLElement, className: string, label: string, icon: Parameters<typeof createIcon>[0]) {
-  if (host.tagName !== "PRE") positionForButtons(host);
+  positionForButtons(host);
   const button = document.createElement("button");
   button.type = "button";
   button.className = className;
@@ -241,10 +237,7 @@ function addCopyButton(
       (error: unknown) => onFailure(error),
     );
   });
-  // A code block's button floats, so it goes before the code: at the top
-  // of the block, in its corner.
-  if (host.tagName === "PRE") host.prepend(button);
-  else host.append(button);
+  host.append(button);
 }
 
 /**
