@@ -89,4 +89,39 @@ describe("a big document that goes in around the reading place", () => {
     expect(links.seen.lastIndexOf(true)).toBe(499);
     expect(links.nested).toBe(0);
   });
+
+  it("rewritten throughout while read in its middle, keeps the text at the top edge while the rest goes in, and ends where the whole's fraction puts it", async () => {
+    await app.key("Escape");
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.4;`);
+    await run("xdotool", ["click", "5"]);
+    await scrollSettled(app.driver);
+    // The paragraph at the top edge, by its number.
+    const top = () =>
+      app.driver.executeScript(`
+        const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
+        for (const p of document.querySelectorAll(".markdown-body > p")) {
+          if (p.getBoundingClientRect().bottom > edge) return Number(/^Paragraph (\\d+)/.exec(p.textContent)?.[1] ?? -1);
+        }
+        return -1;`) as Promise<number>;
+    const reading = await top();
+    expect(reading).toBeGreaterThan(1000);
+    const wholeBefore = await marks("sorvel:rendered");
+    const firstBefore = await marks("sorvel:first-screen");
+    // Every line is rewritten, the reader's too: only the fraction carries over.
+    writeFileSync(file, document(`w${Date.now() % 10}ords`));
+    await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
+    const seen: number[] = [];
+    while ((await marks("sorvel:rendered")) === wholeBefore) {
+      seen.push(await top());
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    await scrollSettled(app.driver);
+    const end = await top();
+    // While it went in, the view stood still near the reader's place...
+    expect(Math.max(...seen) - Math.min(...seen)).toBeLessThanOrEqual(1);
+    expect(Math.abs(seen[0]! - reading)).toBeLessThanOrEqual(50);
+    // ...and the whole document put it back on it.
+    expect(Math.abs(end - reading)).toBeLessThanOrEqual(2);
+    expect(seen.length).toBeGreaterThan(3);
+  });
 });

@@ -554,6 +554,37 @@ describe("ScrollKeeper", () => {
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 40, offset: 500 });
     });
 
+    it("holds a place whose block was rewritten on the block its fraction names while the rest arrives, then gives the whole its fraction", () => {
+      const f = fixture();
+      const old = paragraphs(names(200));
+      const rewritten = paragraphs(names(200, "new"));
+      // The first pieces, paragraphs 90 to 129, are in alone, from the top of the document element.
+      const part = rewritten.blocks.slice(90, 130).map((block) => ({ ...block, top: block.top - 90 * 50 }));
+      f.show(part, 40 * 50);
+      // The reader was halfway down, on a paragraph the tool rewrote: no line carries over.
+      const reading: ScrollPos = { ...defaultScrollPos, atTop: false, ratio: 0.5, line: 200, endLine: 201, offset: 10, blockH: 40 };
+      f.keeper.renderPass(reading, old.doc, rewritten.doc, true);
+      expect(f.keeper.position.line).toBeNull();
+      // Paragraph 100, on line 200 of 401, at the top edge.
+      expect(f.scrollTop).toBe(10 * 50);
+      // The rest below goes in: the view stays.
+      const below = rewritten.blocks.slice(130).map((block) => ({ ...block, top: block.top - 90 * 50 }));
+      f.append(below, 110 * 50);
+      f.keeper.indexInserted(Array.from(f.body.childNodes).slice(40));
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(10 * 50);
+      // The part above goes in: the view follows paragraph 100 down.
+      f.keeper.aboveInserting();
+      for (const block of [...part, ...below]) block.top += 90 * 50;
+      f.append(rewritten.blocks.slice(0, 90), rewritten.height);
+      f.keeper.indexInserted(Array.from(f.body.childNodes).slice(110), true);
+      f.keeper.aboveInserted();
+      expect(f.scrollTop).toBe(100 * 50);
+      // Whole, the document gets the fraction a render in one pass gives it.
+      f.keeper.settle();
+      expect(f.scrollTop).toBe(0.5 * (rewritten.height - VIEW_HEIGHT));
+    });
+
     it("does not take the end of a document still arriving for its tail", () => {
       const f = fixture();
       const part = paragraphs(names(60));

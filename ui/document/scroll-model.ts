@@ -327,6 +327,12 @@ export class ScrollKeeper {
    * against the scroll fraction, which still measures the part.
    */
   private partial = false;
+  /**
+   * While only part of a document is in place, the block that stands in for
+   * a position without a line (see `anchorPart`); dropped once the reader
+   * scrolls or the whole is in.
+   */
+  private partAnchor: ScrollPos | null = null;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -367,12 +373,42 @@ export class ScrollKeeper {
    */
   renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText, partial = false): void {
     this.partial = partial;
+    this.partAnchor = null;
     this.scrolledByReader = false;
     this.captureDue = false;
     this.rebuildIndex();
     this.setTrust(previous, shown.path);
     this.setPosition(pos);
     this.restore(previous, shown);
+    if (partial) this.anchorPart(shown);
+  }
+
+  /**
+   * A position without a line (the reader's block was rewritten, or only a
+   * fraction is known) is kept by its scroll fraction. On a document still
+   * arriving that fraction measures the part in place, and the view would
+   * slide through the text as the rest comes in. Until the whole is in, the
+   * view is held instead on the block where the fraction falls among the
+   * text's lines, which is where the first pieces were chosen to cover;
+   * the whole then gets its fraction, as a render in one pass would.
+   */
+  private anchorPart(shown: DocumentText): void {
+    const pos = this.current;
+    if (pos.line !== null || pos.atTop || pos.atTail) return;
+    let lines = 1;
+    for (let at = shown.content.indexOf("\n"); at >= 0; at = shown.content.indexOf("\n", at + 1)) lines++;
+    const found = findBlockForLine(this.lines, Math.floor(pos.ratio * lines)) ?? (this.lines.length > 0 ? { index: 0, exact: false } : null);
+    if (!found) return;
+    const block = this.blocks[found.index] as Element;
+    const rect = block.getBoundingClientRect();
+    this.partAnchor = {
+      ...pos,
+      line: this.lines[found.index] as number,
+      endLine: lineMark(block, "data-source-line-end"),
+      offset: 0,
+      blockH: rect.height,
+    };
+    this.restore(null);
   }
 
   /**
@@ -383,6 +419,7 @@ export class ScrollKeeper {
   settle(): void {
     if (!this.partial) return;
     this.partial = false;
+    this.partAnchor = null;
     this.noteUnseenScroll();
     if (!this.scrolledByReader) this.restore(null);
   }
@@ -506,6 +543,7 @@ export class ScrollKeeper {
   /** The owner's position changed between render passes. */
   setPosition(pos: ScrollPos): void {
     this.current = pos;
+    this.partAnchor = null;
   }
 
   /**
@@ -602,6 +640,7 @@ export class ScrollKeeper {
     // and it is the place to keep when the document changes size.
     this.trust = true;
     this.current = pos;
+    this.partAnchor = null;
     this.report(pos);
     return pos;
   }
@@ -613,7 +652,7 @@ export class ScrollKeeper {
    */
   restore(previous: DocumentText | null, shown?: DocumentText): void {
     const range = scrollRange(this.view);
-    let pos = this.current;
+    let pos = (this.partial ? this.partAnchor : null) ?? this.current;
     if (pos.atTail) return this.setScrollOffset(range);
     if (pos.atTop || pos.line === null) return this.setScrollOffset(pos.atTop ? 0 : pos.ratio * range);
 
