@@ -111,8 +111,11 @@ describe("a big document that goes in around the reading place", () => {
     writeFileSync(file, document(`w${Date.now() % 10}ords`));
     await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
     const seen: number[] = [];
-    while ((await marks("sorvel:rendered")) === wholeBefore) {
-      seen.push(await top());
+    for (;;) {
+      // The mark is read after the sample: a sample the whole may have come before belongs to the end.
+      const at = await top();
+      if ((await marks("sorvel:rendered")) !== wholeBefore) break;
+      seen.push(at);
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     await scrollSettled(app.driver);

@@ -151,7 +151,7 @@ describe("code blocks of a document shown piece by piece", () => {
       (q) => [String(Math.round(q.x)), String(Math.round(q.y))],
     );
   // Where the button of the n-th code block is and whether it is drawn:
-  // hidden, it has no colour at all; shown, its border and icon have one.
+  // hidden, it is fully transparent; shown, its border and icon have colour.
   const button = (n: number) =>
     script<{ right: number; top: number; shown: boolean; focused: boolean; center: { x: number; y: number } }>(
       `

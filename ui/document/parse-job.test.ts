@@ -10,6 +10,7 @@ import { createParseMemo, parseDocument, pieceCount } from "./converter";
 import { runParseJob } from "./parse-job";
 import type { ParseReply, ReadingTarget } from "./parse-protocol";
 import { newOwnMarks } from "./sanitize";
+import { fractionLine } from "./scroll-model";
 import { translate } from "./test-translate";
 
 const marks = newOwnMarks();
@@ -48,6 +49,31 @@ function whole(markdown: string): string[] {
   const parsed = parseDocument(markdown, ((key: string) => key) as typeof translate, marks);
   return parsed.renderPieces(0, pieceCount(parsed)).map((piece) => piece.html);
 }
+
+describe("the first pieces of a place known only by its fraction", () => {
+  it("cover the line the fraction names, however unevenly the blocks hold the lines", async () => {
+    // One-line paragraphs, then code blocks of fifty lines: a fraction of the
+    // blocks and a fraction of the lines fall far apart.
+    const short = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} of words.`).join("\n\n");
+    const long = Array.from({ length: 60 }, (_, i) => `\`\`\`\n${Array.from({ length: 50 }, (_, k) => `line ${k} of block ${i}`).join("\n")}\n\`\`\``).join("\n\n");
+    const markdown = `${short}\n\n${long}\n`;
+    const target: ReadingTarget = { line: null, ratio: 0.75, atTop: false, atTail: false };
+    let first: { from: number; pieces: string[] } | null = null;
+    await runParseJob(
+      { id: 1, markdown, texts: {}, marks, target },
+      (reply) => {
+        if (reply.kind === "first") first = reply;
+      },
+      () => false,
+      createParseMemo(),
+    );
+    const lines = (html: string) => [...html.matchAll(new RegExp(`${marks.line}="(\\d+)"`, "g"))].map((m) => Number(m[1]));
+    const sent = first!.pieces.flatMap(lines);
+    const line = fractionLine(0.75, markdown);
+    expect(Math.min(...sent)).toBeLessThanOrEqual(line);
+    expect(Math.max(...sent)).toBeGreaterThan(line);
+  });
+});
 
 describe("the worker's answer", () => {
   const first = document(500, "Section");

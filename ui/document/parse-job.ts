@@ -7,6 +7,7 @@ import { grammarsToLoad, parseDocument, pieceCount } from "./converter";
 import type { ParseMemo } from "./incremental-parse";
 import { ensureLanguages } from "./highlight-languages";
 import { BATCH_HTML_CHARS, type ParseReply, type ParseRequest, planFirstBatch } from "./parse-protocol";
+import { fractionLine } from "./scroll-model";
 import type { Translate } from "./translate";
 
 const yieldToMessages = () => new Promise((resolve) => setTimeout(resolve, 0));
@@ -41,7 +42,11 @@ export async function runParseJob(
   if (isCancelled()) return;
   const html: (string | undefined)[] = [];
   const pieceHtml = (i: number) => (html[i] ??= parsed.renderPieces(i, i + 1)[0]?.html ?? "");
-  const [from, to] = planFirstBatch(parsed.pieceLines, request.target, (i) => pieceHtml(i).length);
+  // A place known only by its fraction is taken at the line the fraction
+  // names, where the page will hold the view until the whole is in.
+  const { target } = request;
+  const place = target.line === null && !target.atTop && !target.atTail ? { ...target, line: fractionLine(target.ratio, request.markdown) } : target;
+  const [from, to] = planFirstBatch(parsed.pieceLines, place, (i) => pieceHtml(i).length);
   const first: string[] = [];
   for (let i = from; i < to; i++) first.push(pieceHtml(i));
   post({ id: request.id, kind: "first", count, from, pieces: first });

@@ -184,6 +184,17 @@ export function isEditOf(previous: DocumentText | null, shown: DocumentText): bo
 }
 
 /**
+ * The line a bare scroll fraction names in a text: where the fraction falls
+ * among its lines. The parse worker chooses the first pieces of a document
+ * by it, and the keeper holds the view there until the whole is in.
+ */
+export function fractionLine(ratio: number, text: string): number {
+  let lines = 1;
+  for (let at = text.indexOf("\n"); at >= 0; at = text.indexOf("\n", at + 1)) lines++;
+  return Math.max(0, Math.floor(ratio * lines));
+}
+
+/**
  * The block at the view's top edge `y` and how far below its top the edge
  * lies. Block tops must not decrease in document order. The walk starts at
  * `hint` (where the last search ended), so successive searches while the
@@ -355,7 +366,11 @@ export class ScrollKeeper {
     return this.trust;
   }
 
-  /** The position a restore applies: the owner's, or the one remapped over an edit. */
+  /**
+   * The reader's position: the owner's, the one remapped over an edit, or
+   * the one captured since. While a document is shown in part, a position
+   * without a line is applied through a stand-in block (`anchorPart`).
+   */
   get position(): ScrollPos {
     return this.current;
   }
@@ -388,17 +403,16 @@ export class ScrollKeeper {
    * fraction is known) is kept by its scroll fraction. On a document still
    * arriving that fraction measures the part in place, and the view would
    * slide through the text as the rest comes in. Until the whole is in, the
-   * view is held instead on the block where the fraction falls among the
-   * text's lines, which is where the first pieces were chosen to cover;
-   * the whole then gets its fraction, as a render in one pass would.
+   * view is held instead on the block at the line the fraction names
+   * (`fractionLine`: the worker chose the first pieces to cover it); the
+   * whole then gets its fraction, as a render in one pass would. That puts
+   * the top edge up to the fraction of a view higher: the scroll range ends
+   * a view before the text, which the part in place cannot measure.
    */
   private anchorPart(shown: DocumentText): void {
     const pos = this.current;
-    if (pos.line !== null || pos.atTop || pos.atTail) return;
-    let lines = 1;
-    for (let at = shown.content.indexOf("\n"); at >= 0; at = shown.content.indexOf("\n", at + 1)) lines++;
-    const found = findBlockForLine(this.lines, Math.floor(pos.ratio * lines)) ?? (this.lines.length > 0 ? { index: 0, exact: false } : null);
-    if (!found) return;
+    if (pos.line !== null || pos.atTop || pos.atTail || this.lines.length === 0) return;
+    const found = findBlockForLine(this.lines, fractionLine(pos.ratio, shown.content)) ?? { index: 0, exact: false };
     const block = this.blocks[found.index] as Element;
     const rect = block.getBoundingClientRect();
     this.partAnchor = {
