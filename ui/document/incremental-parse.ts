@@ -422,11 +422,8 @@ export class ParseMemo {
           chunk.cutsAlone = cutsAlone(blocks);
           chunk.languages = languagesOf(blocks);
         } else {
-          const state = new this.inlineStage.core.State(piece, this.inlineStage, local);
-          state.tokens = blocks;
-          this.inlineStage.core.process(state);
+          own = this.runInline(piece, blocks, local);
           if (!hasKeys(local, keys)) return null;
-          own = state.tokens;
           chunk.tokens = own;
           chunk.referencesKey = referencesKey;
           chunk.renders = null;
@@ -491,10 +488,16 @@ export class ParseMemo {
       places.push(i + 1);
     }
     if (places.length === 0) return null;
-    const state = new this.inlineStage.core.State(piece, this.inlineStage, { ...env });
-    state.tokens = list;
-    this.inlineStage.core.process(state);
+    this.runInline(piece, list, { ...env });
     return new Map(places.map((place, k) => [place, list[3 * k + 1]!]));
+  }
+
+  /** Runs the inline rules over tokens of `piece` after its block rules: they fill `tokens` in place. */
+  private runInline(piece: string, tokens: Token[], env: Env): Token[] {
+    const state = new this.inlineStage.core.State(piece, this.inlineStage, env);
+    state.tokens = tokens;
+    this.inlineStage.core.process(state);
+    return state.tokens;
   }
 
   /**
@@ -507,10 +510,8 @@ export class ParseMemo {
       waiting.state = "failed";
       const { tokens } = waiting;
       const count = tokens.length;
-      const state = new this.inlineStage.core.State(waiting.piece, this.inlineStage, waiting.env);
-      state.tokens = tokens;
-      this.inlineStage.core.process(state);
-      if (state.tokens === tokens && tokens.length === count && hasKeys(waiting.env, waiting.keys)) waiting.state = "done";
+      const after = this.runInline(waiting.piece, tokens, waiting.env);
+      if (after === tokens && tokens.length === count && hasKeys(waiting.env, waiting.keys)) waiting.state = "done";
     }
     if (waiting.state === "failed") throw new WholeParse("a part of the document could not be parsed on its own");
     if (chunk.tokens && chunk.referencesKey === waiting.referencesKey) return;
