@@ -127,4 +127,41 @@ describe("a big document that goes in around the reading place", () => {
     expect(Math.abs(end - reading)).toBeLessThanOrEqual(2);
     expect(seen.length).toBeGreaterThan(3);
   });
+
+  it("rewritten throughout while read in its middle, shows the old text exactly where it was until the new text is in place", async () => {
+    await app.key("Escape");
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.6;`);
+    await run("xdotool", ["click", "5"]);
+    await scrollSettled(app.driver);
+    // The paragraph at the top edge, by its number, and how far its top is from the edge.
+    const edge = `(() => {
+      const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
+      for (const p of document.querySelectorAll(".markdown-body > p")) {
+        const rect = p.getBoundingClientRect();
+        if (rect.bottom > edge) return [Number(/^Paragraph (\\d+)/.exec(p.textContent)?.[1] ?? -1), rect.top - edge];
+      }
+      return null;
+    })()`;
+    const reading = (await app.driver.executeScript(`return ${edge};`)) as [number, number];
+    expect(reading[0]).toBeGreaterThan(2000);
+    // What the reader saw once the old document had left the page but for the screen.
+    await app.driver.executeScript(`
+      window.__seenWhileParsed = null;
+      const body = document.querySelector(".markdown-body");
+      new MutationObserver((records, observer) => {
+        if (!body.querySelector(".sorvel-gap")) return;
+        window.__seenWhileParsed = { edge: ${edge}, blocks: body.children.length };
+        observer.disconnect();
+      }).observe(body, { childList: true });`);
+    const firstBefore = await marks("sorvel:first-screen");
+    const wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, document(`v${Date.now() % 10}ords`));
+    await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
+    const seen = (await app.driver.executeScript("return window.__seenWhileParsed;")) as { edge: [number, number]; blocks: number } | null;
+    expect(seen).not.toBeNull();
+    expect(seen!.blocks).toBeLessThan(PARAGRAPHS / 10);
+    expect(seen!.edge[0]).toBe(reading[0]);
+    expect(Math.abs(seen!.edge[1] - reading[1])).toBeLessThanOrEqual(1);
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
+  });
 });

@@ -21,6 +21,7 @@ import { loadGrammarsEarly } from "./early-grammars";
 import { type ParsedDocument, fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
 import { type ReadingTarget, previewCut } from "./parse-protocol";
 import { PieceCollector, ProgressiveRender } from "./progressive-render";
+import { keepOnlyScreen } from "./screen-stand-in";
 import { prepareReloadMemo, reloadMemo } from "./reload-parse";
 import {
   type KeptPieces,
@@ -373,9 +374,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   function renderInPieces(element: HTMLElement, pass: number) {
     const { translate } = latest.current;
     const shown = { path: filePath, content };
-    if (previous.current?.path !== filePath) {
+    // Another file's document is taken out once the worker has the new text.
+    const switching = previous.current?.path !== filePath;
+    if (switching) {
       find.current.discard();
-      element.replaceChildren();
       previous.current = null;
       setWaiting(true);
     }
@@ -416,7 +418,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       collector.start();
       return;
     }
-    renderPiecesAfresh(element, pass, target, texts);
+    renderPiecesAfresh(element, pass, target, texts, owned, switching);
   }
 
   function renderPiecesAfresh(
@@ -425,6 +427,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     target: ReadingTarget,
     texts: Record<string, string>,
     place: ScrollPos = latest.current.scrollPos,
+    clearOld = false,
   ) {
     const { roots, translate } = latest.current;
     const shown = { path: filePath, content };
@@ -506,6 +509,16 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     });
     progressive.current = job;
     job.start();
+    // The worker parses meanwhile: the old document leaves the page now, at no cost to the reader.
+    if (clearOld) {
+      if (progressive.current === job && !firstShown) element.replaceChildren();
+    } else if (before !== null) {
+      setTimeout(() => {
+        const view = scroller.current;
+        if (progressive.current !== job || firstShown || !view) return;
+        if (keepOnlyScreen(element, view)) keeper.current?.hold();
+      }, 0);
+    }
     if (before === null && target.atTop) {
       showPreview(element, pass, () => firstShown, () => (previewShown = true));
     }

@@ -344,6 +344,8 @@ export class ScrollKeeper {
    * scrolls or the whole is in.
    */
   private partAnchor: ScrollPos | null = null;
+  /** The document is leaving the page but for the blocks on screen (see `hold`). */
+  private held = false;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -387,6 +389,7 @@ export class ScrollKeeper {
    * `previous` is the document of the last pass, or null on the first.
    */
   renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText, partial = false): void {
+    this.held = false;
     this.partial = partial;
     this.partAnchor = null;
     this.scrolledByReader = false;
@@ -615,8 +618,19 @@ export class ScrollKeeper {
     }
   }
 
+  /**
+   * The document is being taken out but for the blocks on screen, which
+   * stand in for it until the next render pass (`keepOnlyScreen`). The
+   * blocks indexed are mostly gone, so until then the reader's place is
+   * the one last taken and the view is not moved.
+   */
+  hold(): void {
+    this.held = true;
+  }
+
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
+    if (this.held) return this.current;
     // The indexed blocks left the page with the document they belonged to
     // (a big document's preview replaced by its first pieces) and the new
     // ones are not indexed yet: detached blocks measure as empty boxes at the
@@ -665,6 +679,7 @@ export class ScrollKeeper {
    * and the owner is told at once, since the stored line now names other text.
    */
   restore(previous: DocumentText | null, shown?: DocumentText): void {
+    if (this.held) return;
     const range = scrollRange(this.view);
     let pos = (this.partial ? this.partAnchor : null) ?? this.current;
     if (pos.atTail) return this.setScrollOffset(range);
