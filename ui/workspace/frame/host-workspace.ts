@@ -13,8 +13,12 @@ export function localTime(date = new Date()): string {
   return timeFormat.format(date);
 }
 
-/** After the first file is watched, by when its opening has long been painted. */
-const PREPARE_STAMP_DELAY_MS = 1000;
+/**
+ * After the first file is watched, by when its opening has been painted:
+ * a tool that writes the file it just had opened reloads it within a
+ * second, and its first reload must not make the format.
+ */
+const PREPARE_STAMP_DELAY_MS = 300;
 let stampPrepared = false;
 
 /** A watched file can reload: its stamp's format is made ahead, off the reload's path and the opening's. */
