@@ -128,10 +128,13 @@ describe("a big document that goes in around the reading place", () => {
     expect(seen.length).toBeGreaterThan(3);
   });
 
-  it("rewritten throughout while read in its middle, shows the old text exactly where it was until the new text is in place", async () => {
+  it.each([
+    ["at its top", 0, false],
+    ["in its middle", 0.6, true],
+  ])("rewritten throughout while read %s, shows the old text exactly where it was until the new text is in place", async (_where, fraction, wheel) => {
     await app.key("Escape");
-    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.6;`);
-    await run("xdotool", ["click", "5"]);
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * ${fraction};`);
+    if (wheel) await run("xdotool", ["click", "5"]);
     await scrollSettled(app.driver);
     // The paragraph at the top edge, by its number, and how far its top is from the edge.
     const edge = `(() => {
@@ -143,7 +146,7 @@ describe("a big document that goes in around the reading place", () => {
       return null;
     })()`;
     const reading = (await app.driver.executeScript(`return ${edge};`)) as [number, number];
-    expect(reading[0]).toBeGreaterThan(2000);
+    expect(reading[0]).toBeGreaterThan(wheel ? 2000 : 0);
     // What the reader saw once the old document had left the page but for the screen.
     await app.driver.executeScript(`
       window.__seenWhileParsed = null;
@@ -163,5 +166,6 @@ describe("a big document that goes in around the reading place", () => {
     expect(seen!.edge[0]).toBe(reading[0]);
     expect(Math.abs(seen!.edge[1] - reading[1])).toBeLessThanOrEqual(1);
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
+    expect(await app.driver.executeScript(`return document.querySelectorAll(".markdown-body .sorvel-gap").length`)).toBe(0);
   });
 });

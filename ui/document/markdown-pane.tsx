@@ -688,7 +688,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       // Measured once per frame, never in the scroll event itself, with every block in place indexed.
       progressive.current?.measurePending();
       keeper.current?.captureIfScrolled();
-      if (latest.current.outlineOpen && scroller.current) {
+      // Held, most headings are out of the page, and would all read as above the view.
+      if (latest.current.outlineOpen && scroller.current && !keeper.current?.isHeld) {
         setCurrentHeading(currentHeadingIndex(headingsRef.current, readingLine(scroller.current)));
       }
     });

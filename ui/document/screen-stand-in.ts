@@ -24,8 +24,11 @@ export function keepOnlyScreen(element: HTMLElement, view: HTMLElement): boolean
   if (blocks.length < STAND_IN_MIN_BLOCKS) return false;
   const viewTop = view.getBoundingClientRect().top + view.clientTop;
   const margin = view.clientHeight;
-  const from = firstBlock(blocks, (rect) => rect.bottom > viewTop - margin);
-  const to = firstBlock(blocks, (rect) => rect.top >= viewTop + view.clientHeight + margin, from);
+  let from = firstBlock(blocks, (rect) => rect.bottom > viewTop - margin);
+  let to = firstBlock(blocks, (rect) => rect.top >= viewTop + view.clientHeight + margin, from);
+  // A hidden block has no place to measure from: the kept run starts and ends with blocks that show.
+  while (from < to && takesNoSpace(blocks[from] as Element)) from++;
+  while (to > from && takesNoSpace(blocks[to - 1] as Element)) to--;
 
   const scrollTop = view.scrollTop;
   const box = element.getBoundingClientRect();
@@ -34,8 +37,11 @@ export function keepOnlyScreen(element: HTMLElement, view: HTMLElement): boolean
   const keptTop = first ? first.getBoundingClientRect().top - box.top : box.height;
   const keptBottom = last ? last.getBoundingClientRect().bottom - box.top : box.height;
 
-  const above = gap(keptTop);
-  const below = gap(box.height - keptBottom);
+  // The document's first and last blocks keep their place as first and
+  // last (their outer margins are taken away): no gap goes before or after
+  // them.
+  const above = first && from === 0 ? null : gap(keptTop);
+  const below = last && to === blocks.length ? null : gap(box.height - keptBottom);
   const kept = document.createDocumentFragment();
   if (first && last) {
     const range = document.createRange();
@@ -44,14 +50,19 @@ export function keepOnlyScreen(element: HTMLElement, view: HTMLElement): boolean
     kept.append(range.extractContents());
   }
   // The engine's long part: everything else leaves the page here.
-  element.replaceChildren(above, kept, below);
+  element.replaceChildren(...[above, kept, below].filter((node) => node !== null));
 
   // Margins that collapsed with the blocks taken out do not with a gap:
   // the gaps are set again from where the kept blocks now stand.
-  if (first) resize(above, keptTop - (first.getBoundingClientRect().top - element.getBoundingClientRect().top));
-  resize(below, box.height - element.getBoundingClientRect().height);
+  if (first && above) resize(above, keptTop - (first.getBoundingClientRect().top - element.getBoundingClientRect().top));
+  if (below) resize(below, box.height - element.getBoundingClientRect().height);
   if (view.scrollTop !== scrollTop) view.scrollTop = scrollTop;
   return true;
+}
+
+function takesNoSpace(element: Element): boolean {
+  const rect = element.getBoundingClientRect();
+  return rect.width === 0 && rect.height === 0;
 }
 
 function gap(height: number): HTMLElement {

@@ -411,6 +411,32 @@ describe("ScrollKeeper", () => {
     return Object.assign(f, { doc });
   }
 
+  describe("hold", () => {
+    it("while the document is out of the page but for the screen, keeps the reader's place and the view, until the next render pass", () => {
+      const f = rendered(names(200));
+      f.scrollTo(40 * 50 + 15);
+      const place = f.keeper.captureIfScrolled() as ScrollPos;
+      // All but the blocks on screen leave the page.
+      const onScreen = Array.from(f.body.children).slice(40, 60);
+      f.body.replaceChildren(...onScreen);
+      f.keeper.hold();
+      f.report.mockClear();
+      f.scrollTo(45 * 50);
+      expect(f.keeper.captureIfScrolled()).toEqual(place);
+      f.keeper.keepPlace();
+      f.keeper.afterDiagrams();
+      expect(f.scrollTop).toBe(45 * 50);
+      expect(f.report).not.toHaveBeenCalled();
+      // The new document's render pass puts the view back on the place and lets go.
+      const next = paragraphs(names(200, "new"));
+      f.show(next.blocks, next.height);
+      f.keeper.renderPass(place, null, next.doc);
+      expect(f.scrollTop).toBe(40 * 50 + 15);
+      f.scrollTo(50 * 50);
+      expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 100, offset: 0 });
+    });
+  });
+
   describe("capture", () => {
     it("anchors to the block at the top edge and reports the position", () => {
       const f = rendered(names(200));

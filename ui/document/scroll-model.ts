@@ -628,6 +628,11 @@ export class ScrollKeeper {
     this.held = true;
   }
 
+  /** The document stands in for itself until the next render pass (see `hold`). */
+  get isHeld(): boolean {
+    return this.held;
+  }
+
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
     if (this.held) return this.current;

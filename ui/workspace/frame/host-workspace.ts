@@ -14,18 +14,35 @@ export function localTime(date = new Date()): string {
 }
 
 /**
- * After the first file is watched, by when its opening has been painted:
- * a tool that writes the file it just had opened reloads it within a
- * second, and its first reload must not make the format.
+ * The stamp's format is made right after the first document is painted,
+ * off the opening's path: a tool that writes the file it just had opened
+ * reloads it within a second, and that first reload must not make it.
  */
-const PREPARE_STAMP_DELAY_MS = 300;
+const STAMP_AFTER_MARKS = ["sorvel:first-painted", "sorvel:painted"];
+/** ...or this long after the first file is watched, if no paint is marked by then. */
+const PREPARE_STAMP_LATEST_MS = 1000;
 let stampPrepared = false;
 
-/** A watched file can reload: its stamp's format is made ahead, off the reload's path and the opening's. */
+/** A watched file can reload: its stamp's format is made ahead. */
 function prepareStamp(): void {
   if (stampPrepared) return;
   stampPrepared = true;
-  setTimeout(() => localTime(), PREPARE_STAMP_DELAY_MS);
+  const since = performance.now();
+  let observer: PerformanceObserver | null = null;
+  let made = false;
+  const make = () => {
+    if (made) return;
+    made = true;
+    observer?.disconnect();
+    clearTimeout(latest);
+    setTimeout(() => localTime(), 0);
+  };
+  const latest = setTimeout(make, PREPARE_STAMP_LATEST_MS);
+  if (typeof PerformanceObserver === "undefined") return;
+  observer = new PerformanceObserver((list) => {
+    if (list.getEntries().some((entry) => STAMP_AFTER_MARKS.includes(entry.name) && entry.startTime >= since)) make();
+  });
+  observer.observe({ type: "mark" });
 }
 
 /** The workspace's host commands, over the real channel. */
