@@ -20,7 +20,7 @@ import { ensureLanguages } from "./highlight-languages";
 import { loadGrammarsEarly } from "./early-grammars";
 import { type ParsedDocument, fragmentOf, grammarsToLoad, parseDocument, pieceCount } from "./pipeline";
 import { type ReadingTarget, previewCut } from "./parse-protocol";
-import { PieceCollector, ProgressiveRender } from "./progressive-render";
+import { needParseWorker, PieceCollector, ProgressiveRender } from "./progressive-render";
 import { keepOnlyScreen } from "./screen-stand-in";
 import { prepareReloadMemo, reloadMemo } from "./reload-parse";
 import {
@@ -184,7 +184,9 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     collecting.current?.cancel();
     collecting.current = null;
     const pass = ++diagramPass.current;
-    if (!plain && content.length > ONE_PASS_LIMIT) {
+    const big = !plain && content.length > ONE_PASS_LIMIT;
+    needParseWorker(keeper, big);
+    if (big) {
       renderInPieces(element, pass);
       return;
     }
@@ -640,6 +642,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       progressive.current?.cancel();
       collecting.current?.cancel();
       resizes.current?.disconnect();
+      needParseWorker(keeper, false);
     },
     [],
   );

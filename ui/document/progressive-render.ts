@@ -96,6 +96,45 @@ let worker: Worker | null | undefined;
 /** Who waits for the answer to each request sent to the worker. */
 const replies = new Map<number, (message: ParseReply) => void>();
 
+/**
+ * After a big document, the worker holds the memo of its parse and the
+ * garbage of its work: a few hundred megabytes with the benchmark
+ * document, which only a reload or another visit of a big document uses.
+ * Once no pane has shown one for this long, the worker goes, and a later
+ * big document starts a new one (its first parse is then a whole one).
+ */
+export const PARSE_WORKER_IDLE_MS = 60_000;
+/** The panes whose document the worker parses. */
+const needing = new Set<object>();
+let idleTimer: ReturnType<typeof setTimeout> | null = null;
+
+/**
+ * Tells whether the document `holder` (a pane) shows is one the worker
+ * parses; a pane that goes away says false.
+ */
+export function needParseWorker(holder: object, needed: boolean): void {
+  if (needed) {
+    needing.add(holder);
+    if (idleTimer !== null) clearTimeout(idleTimer);
+    idleTimer = null;
+    return;
+  }
+  if (!needing.delete(holder) || needing.size > 0) return;
+  releaseWhenIdle();
+}
+
+function releaseWhenIdle(): void {
+  if (idleTimer !== null) clearTimeout(idleTimer);
+  idleTimer = setTimeout(() => {
+    idleTimer = null;
+    if (needing.size > 0 || !worker) return;
+    // A job still running (a pane that moved on cancels its own) finishes first.
+    if (replies.size > 0) return releaseWhenIdle();
+    worker.terminate();
+    worker = undefined;
+  }, PARSE_WORKER_IDLE_MS);
+}
+
 /** The shared parse worker, or null where workers cannot run. */
 function parseWorker(): Worker | null {
   if (worker !== undefined) return worker;
