@@ -13,4 +13,4 @@ echo "== watcher latency (write to handler) =="
 echo "== page bundle: loaded at start, and on first need =="
 node bench/bundle.mjs
 echo "== channel, rendering, sanitising, style and layout, start-up, in the real app =="
-./scripts/with-xvfb.sh sh -c 'node bench/channel.mjs && node bench/render.mjs && node bench/sanitize.mjs && node bench/layout.mjs && node bench/reading.mjs && node bench/find.mjs && node bench/startup.mjs 5 && node bench/waiting.mjs 5 && node bench/scroll.mjs && node bench/workspace.mjs'
+./scripts/with-xvfb.sh sh -c 'node bench/channel.mjs && node bench/render.mjs && node bench/sanitize.mjs && node bench/layout.mjs && node bench/reading.mjs && node bench/find.mjs && node bench/startup.mjs 5 && node bench/waiting.mjs 5 && node bench/scroll.mjs && node bench/workspace.mjs && node bench/memory.mjs'

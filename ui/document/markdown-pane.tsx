@@ -143,6 +143,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
   const diagramPass = useRef(0);
   const find = useRef(new FindSession());
   const progressive = useRef<ProgressiveRender | null>(null);
+  // Stands for this pane among those whose document the parse worker parses.
+  const workerHolder = useRef({});
   const collecting = useRef<PieceCollector | null>(null);
   const parsedAhead = useRef<{ path: string; content: string; texts: string; marks: OwnMarks; parsed: ParsedDocument } | null>(null);
   // The pieces of the document shown, which the next reload of the file can keep.
@@ -185,7 +187,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     collecting.current = null;
     const pass = ++diagramPass.current;
     const big = !plain && content.length > ONE_PASS_LIMIT;
-    needParseWorker(keeper, big);
+    needParseWorker(workerHolder, big);
     if (big) {
       renderInPieces(element, pass);
       return;
@@ -642,7 +644,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       progressive.current?.cancel();
       collecting.current?.cancel();
       resizes.current?.disconnect();
-      needParseWorker(keeper, false);
+      needParseWorker(workerHolder, false);
     },
     [],
   );

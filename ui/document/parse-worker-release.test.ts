@@ -46,8 +46,9 @@ describe("the parse worker", () => {
     /** Parses a text through the worker, as a pane showing a big document does. */
     const parse = () => {
       const done = vi.fn();
-      new module.PieceCollector("# Big\n", {}, newOwnMarks(), done, () => undefined).start();
-      return done;
+      const collector = new module.PieceCollector("# Big\n", {}, newOwnMarks(), done, () => undefined);
+      collector.start();
+      return Object.assign(done, { cancel: () => collector.cancel() });
     };
     return { ...module, parse };
   }
@@ -103,6 +104,34 @@ describe("the parse worker", () => {
     vi.advanceTimersByTime(MINUTE);
     expect(worker.terminated).toBe(true);
     expect(FakeWorker.made).toHaveLength(1);
+
+    // A parse given up by its pane holds the new worker no longer.
+    needParseWorker(right, true);
+    const abandoned = parse();
+    const next = FakeWorker.made[1]!;
+    abandoned.cancel();
+    needParseWorker(right, false);
+    vi.advanceTimersByTime(MINUTE);
+    expect(next.terminated).toBe(true);
+  });
+
+  it("takes no word from a worker it ended: a late error leaves the new one working", async () => {
+    const { needParseWorker, parse } = await withModule();
+    const pane = {};
+    needParseWorker(pane, true);
+    parse();
+    const old = FakeWorker.made[0]!;
+    old.finish();
+    needParseWorker(pane, false);
+    vi.advanceTimersByTime(MINUTE);
+    expect(old.terminated).toBe(true);
+    needParseWorker(pane, true);
+    const done = parse();
+    const current = FakeWorker.made[1]!;
+    old.onerror?.();
+    expect(current.terminated).toBe(false);
+    current.finish();
+    expect(done).toHaveBeenCalledWith(["<p>text</p>"]);
   });
 
   it("is not ended for a pane that never showed a big document", async () => {

@@ -138,19 +138,24 @@ function releaseWhenIdle(): void {
 /** The shared parse worker, or null where workers cannot run. */
 function parseWorker(): Worker | null {
   if (worker !== undefined) return worker;
+  let made: Worker | null;
   try {
-    worker = typeof Worker === "function" ? new Worker(new URL("./parse-worker.ts", import.meta.url), { type: "module" }) : null;
+    made = typeof Worker === "function" ? new Worker(new URL("./parse-worker.ts", import.meta.url), { type: "module" }) : null;
   } catch {
-    worker = null;
+    made = null;
   }
-  if (worker) {
-    worker.onmessage = (event: MessageEvent<ParseReply>) => {
+  worker = made;
+  if (made) {
+    made.onmessage = (event: MessageEvent<ParseReply>) => {
+      // A worker ended for idleness speaks no more for the one that replaced it.
+      if (worker !== made) return;
       const message = event.data;
       const reply = replies.get(message.id);
       if (message.kind === "done" || message.kind === "failed") replies.delete(message.id);
       reply?.(message);
     };
-    worker.onerror = () => {
+    made.onerror = () => {
+      if (worker !== made) return;
       // A worker that cannot load or has died is not tried again; its jobs fall back.
       worker?.terminate();
       worker = null;
@@ -169,7 +174,11 @@ function workerSource(): Source {
       const w = parseWorker();
       if (!w) return reply({ id: request.id, kind: "failed", error: "no parse worker" });
       id = request.id;
-      replies.set(id, reply);
+      replies.set(id, (message) => {
+        // A job answered to its end has nothing left to cancel in the worker.
+        if (message.kind === "done" || message.kind === "failed") id = null;
+        reply(message);
+      });
       w.postMessage(request);
     },
     cancel() {

@@ -1,0 +1,99 @@
+// Memory after a big document, in the real app under Xvfb: the 1.4 M-character
+// benchmark document and a README are named on the command line; the big one
+// is shown first, then the README, and the PSS of the whole process tree (web
+// processes included) is read with the big document shown and again a while
+// after the README took its place (long enough for the page to let the parse
+// worker go). Then the big document is shown again, at the place in its
+// middle where it was read, and the time from the click to its first screen
+// painted is printed: what a new worker costs.
+// Prints figures only.
+//   node bench/memory.mjs
+// To compare builds in one run, name them in SORVEL_BINS ("label=path,...").
+// BENCH_WAIT_MS sets the wait after the switch (default 75 000 ms).
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { benchmarkDocument } from "./documents.mjs";
+import { sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
+
+const wait = Number(process.env.BENCH_WAIT_MS ?? 75_000);
+const builds = process.env.SORVEL_BINS
+  ? process.env.SORVEL_BINS.split(",").map((item) => [item.slice(0, item.indexOf("=")), resolve(item.slice(item.indexOf("=") + 1))])
+  : [["this build", sorvelBinary()]];
+
+/** The process and all its descendants. */
+function processTree(pid) {
+  let out = [pid];
+  for (const task of readdirSafe(`/proc/${pid}/task`)) {
+    let children = [];
+    try {
+      children = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number);
+    } catch {
+      // the task ended
+    }
+    for (const child of children) out = out.concat(processTree(child));
+  }
+  return out;
+}
+
+function readdirSafe(path) {
+  try {
+    return execFileSync("ls", [path]).toString().split("\n").filter(Boolean);
+  } catch {
+    return [];
+  }
+}
+
+/** PSS in MiB of the app started by the newest WebKitWebDriver, its web processes included. */
+function pssMiB() {
+  const driver = Number(execFileSync("pgrep", ["-f", "-n", "WebKitWebDriver"]).toString().trim());
+  let kiB = 0;
+  for (const pid of processTree(driver).slice(1)) {
+    try {
+      kiB += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    } catch {
+      // the process ended
+    }
+  }
+  return kiB / 1024;
+}
+
+const base = mkdtempSync(join(tmpdir(), "sorvel-bench-memory-"));
+try {
+  const big = join(base, "big.md");
+  const readme = join(base, "README.md");
+  writeFileSync(big, benchmarkDocument(1_400_000));
+  writeFileSync(readme, benchmarkDocument(9_000));
+  for (const [label, binary] of builds) {
+    await withSorvel(
+      [big, readme],
+      async (driver) => {
+        const count = (name) => driver.executeScript(`return performance.getEntriesByName("${name}").length`);
+        const show = (name) =>
+          driver.executeScript(
+            `window.__benchClick = performance.now(); [...document.querySelectorAll(".open-row")].find((row) => row.textContent.includes(${JSON.stringify(name)})).click();`,
+          );
+        while ((await count("sorvel:rendered")) < 1) await sleep(200);
+        // Read in its middle: shown again, it comes back there, from the worker's first pieces.
+        await driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight / 2;`);
+        await sleep(3000);
+        const shown = pssMiB();
+        await show("README");
+        await sleep(wait);
+        const after = pssMiB();
+        const firstBefore = await count("sorvel:first-painted");
+        await show("big");
+        while ((await count("sorvel:first-painted")) <= firstBefore) await sleep(50);
+        const back = await driver.executeScript(`return performance.getEntriesByName("sorvel:first-painted").at(-1).startTime - window.__benchClick`);
+        console.log(
+          `${label}: PSS with the 1.4 M-character document shown ${shown.toFixed(0)} MiB; ${(wait / 1000).toFixed(0)} s after a README took its place ${after.toFixed(0)} MiB; ` +
+            `the big document shown again: click → first screen painted ${back.toFixed(0)} ms`,
+        );
+      },
+      binary,
+    );
+  }
+} finally {
+  rmSync(base, { recursive: true, force: true });
+}
