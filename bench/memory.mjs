@@ -11,7 +11,7 @@
 // To compare builds in one run, name them in SORVEL_BINS ("label=path,...").
 // BENCH_WAIT_MS sets the wait after the switch (default 75 000 ms).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { benchmarkDocument } from "./documents.mjs";
@@ -39,7 +39,7 @@ function processTree(pid) {
 
 function readdirSafe(path) {
   try {
-    return execFileSync("ls", [path]).toString().split("\n").filter(Boolean);
+    return readdirSync(path);
   } catch {
     return [];
   }
