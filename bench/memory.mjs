@@ -11,52 +11,22 @@
 // To compare builds in one run, name them in SORVEL_BINS ("label=path,...").
 // BENCH_WAIT_MS sets the wait after the switch (default 75 000 ms).
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { benchmarkDocument } from "./documents.mjs";
-import { sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
+import { processTree, pssMiB, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const wait = Number(process.env.BENCH_WAIT_MS ?? 75_000);
 const builds = process.env.SORVEL_BINS
   ? process.env.SORVEL_BINS.split(",").map((item) => [item.slice(0, item.indexOf("=")), resolve(item.slice(item.indexOf("=") + 1))])
   : [["this build", sorvelBinary()]];
 
-/** The process and all its descendants. */
-function processTree(pid) {
-  let out = [pid];
-  for (const task of readdirSafe(`/proc/${pid}/task`)) {
-    let children = [];
-    try {
-      children = readFileSync(`/proc/${pid}/task/${task}/children`, "utf8").split(" ").filter(Boolean).map(Number);
-    } catch {
-      // the task ended
-    }
-    for (const child of children) out = out.concat(processTree(child));
-  }
-  return out;
-}
-
-function readdirSafe(path) {
-  try {
-    return readdirSync(path);
-  } catch {
-    return [];
-  }
-}
-
-/** PSS in MiB of the app started by the newest WebKitWebDriver, its web processes included. */
-function pssMiB() {
-  const driver = Number(execFileSync("pgrep", ["-f", "-n", "WebKitWebDriver"]).toString().trim());
-  let kiB = 0;
-  for (const pid of processTree(driver).slice(1)) {
-    try {
-      kiB += Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
-    } catch {
-      // the process ended
-    }
-  }
-  return kiB / 1024;
+/** PSS in MiB of the app whose window is shown, its web processes included. */
+function appPssMiB() {
+  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^Sorvel$"]).toString().trim().split("\n").pop();
+  const pid = Number(execFileSync("xdotool", ["getwindowpid", window]).toString().trim());
+  return processTree(pid).reduce((sum, p) => sum + pssMiB(p), 0);
 }
 
 const base = mkdtempSync(join(tmpdir(), "sorvel-bench-memory-"));
@@ -78,10 +48,10 @@ try {
         // Read in its middle: shown again, it comes back there, from the worker's first pieces.
         await driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight / 2;`);
         await sleep(3000);
-        const shown = pssMiB();
+        const shown = appPssMiB();
         await show("README");
         await sleep(wait);
-        const after = pssMiB();
+        const after = appPssMiB();
         const firstBefore = await count("sorvel:first-painted");
         await show("big");
         while ((await count("sorvel:first-painted")) <= firstBefore) await sleep(50);

@@ -26,11 +26,11 @@
 // before measuring, to try a change of style without a build.
 import { execFileSync, spawn } from "node:child_process";
 import { createInterface } from "node:readline";
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { benchmarkDocument } from "./documents.mjs";
-import { median, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
+import { median, processTree, pssMiB, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const prober = "build/bench_input_to_screen";
 if (!existsSync(prober)) {
@@ -40,24 +40,6 @@ if (!existsSync(prober)) {
 const inputs = Number(process.argv[2] ?? 12);
 const rounds = Number(process.env.BENCH_RUNS ?? 2);
 const kinds = ["wheel", "key"].filter((k) => (process.env.BENCH_ONLY ?? k) === k);
-
-function processTree(pid) {
-  const children = new Map();
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
-    } catch {
-      // gone
-    }
-  }
-  const all = [pid];
-  for (let i = 0; i < all.length; i++) all.push(...(children.get(all[i]) ?? []));
-  return all;
-}
 
 /** Processor time (user and system) a process has used so far, in milliseconds. */
 function cpuMs(pid) {
@@ -79,14 +61,6 @@ function webProcesses(pid) {
       return false;
     }
   });
-}
-
-function pssMiB(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]) / 1024;
-  } catch {
-    return 0;
-  }
 }
 
 const wallNow = () => performance.timeOrigin + performance.now();
