@@ -513,10 +513,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     });
     progressive.current = job;
     job.start();
-    // The worker parses meanwhile: the old document leaves the page now, at no cost to the reader.
-    if (clearOld) {
-      if (progressive.current === job && !firstShown) element.replaceChildren();
-    } else if (before !== null) {
+    // The worker parses meanwhile (its replies come in later tasks): the old
+    // document leaves the page now, at no cost to the reader.
+    if (clearOld) element.replaceChildren();
+    else if (before !== null) {
       setTimeout(() => {
         const view = scroller.current;
         if (progressive.current !== job || firstShown || !view) return;

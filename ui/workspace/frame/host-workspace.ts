@@ -14,35 +14,19 @@ export function localTime(date = new Date()): string {
 }
 
 /**
- * The stamp's format is made right after the first document is painted,
- * off the opening's path: a tool that writes the file it just had opened
- * reloads it within a second, and that first reload must not make it.
+ * The stamp's format is made right after the first watched file is
+ * painted, off the opening's path: a tool that writes the file it just had
+ * opened reloads it within a second, and that first reload must not make
+ * it. A file that is not painted by then waits no longer than this.
  */
-const STAMP_AFTER_MARKS = ["sorvel:first-painted", "sorvel:painted"];
-/** ...or this long after the first file is watched, if no paint is marked by then. */
 const PREPARE_STAMP_LATEST_MS = 1000;
 let stampPrepared = false;
 
 /** A watched file can reload: its stamp's format is made ahead. */
-function prepareStamp(): void {
+function prepareStamp(path: string): void {
   if (stampPrepared) return;
   stampPrepared = true;
-  const since = performance.now();
-  let observer: PerformanceObserver | null = null;
-  let made = false;
-  const make = () => {
-    if (made) return;
-    made = true;
-    observer?.disconnect();
-    clearTimeout(latest);
-    setTimeout(() => localTime(), 0);
-  };
-  const latest = setTimeout(make, PREPARE_STAMP_LATEST_MS);
-  if (typeof PerformanceObserver === "undefined") return;
-  observer = new PerformanceObserver((list) => {
-    if (list.getEntries().some((entry) => STAMP_AFTER_MARKS.includes(entry.name) && entry.startTime >= since)) make();
-  });
-  observer.observe({ type: "mark" });
+  void firstScreenPainted(path, performance.now(), PREPARE_STAMP_LATEST_MS).then(() => setTimeout(() => localTime(), 0));
 }
 
 /** The workspace's host commands, over the real channel. */
@@ -53,7 +37,7 @@ export const realHost: WorkspaceHost = {
   addRoot: (path) => invoke("add_root", { path }),
   removeRoot: (path) => invoke("remove_root", { path }),
   watchFiles: (paths) => {
-    if (paths.length > 0) prepareStamp();
+    if (paths.length > 0) prepareStamp(paths[0]!);
     return invoke("watch_files", { paths });
   },
   chooseFolder: () => chooseFolder(translate("addFolderTitle")),
