@@ -50,7 +50,12 @@ describe("a big document that goes in around the reading place", () => {
     writeFileSync(file, text);
     await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
     await app.key("ctrl+f");
-    await until(() => app.driver.executeScript("return !!document.querySelector('.search-count')") as Promise<boolean>, (open) => open, "the find bar");
+    // Typed keys go to the field only once it has focus, a moment after the bar shows.
+    await until(
+      () => app.driver.executeScript("return document.activeElement?.closest('.search-bar') != null") as Promise<boolean>,
+      (focused) => focused,
+      "the find field",
+    );
     await run("xdotool", ["type", "--delay", "20", "notes"]);
     await until(
       () => app.driver.executeScript("return document.querySelectorAll('.sorvel-search-hit').length") as Promise<number>,
@@ -167,5 +172,42 @@ describe("a big document that goes in around the reading place", () => {
     expect(Math.abs(seen!.edge[1] - reading[1])).toBeLessThanOrEqual(1);
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
     expect(await app.driver.executeScript(`return document.querySelectorAll(".markdown-body .sorvel-gap").length`)).toBe(0);
+  });
+
+  it("rewritten throughout while read in its middle, keeps the place the reader scrolled to on the old text while the new one was parsed", async () => {
+    await app.key("Escape");
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.3;`);
+    await run("xdotool", ["click", "5"]);
+    await scrollSettled(app.driver);
+    const top = `(() => {
+      const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
+      for (const p of document.querySelectorAll(".markdown-body > p")) {
+        if (p.getBoundingClientRect().bottom > edge) return Number(/^Paragraph (\\d+)/.exec(p.textContent)?.[1] ?? -1);
+      }
+      return -1;
+    })()`;
+    const reading = (await app.driver.executeScript(`return ${top};`)) as number;
+    // The old text stands in for well under a tenth of a second here, too
+    // short to aim real wheel turns at: the scroll is made the moment it
+    // begins to, half a screen down, and the paragraph it shows is noted.
+    await app.driver.executeScript(`
+      window.__scrolledTo = null;
+      const body = document.querySelector(".markdown-body");
+      new MutationObserver((records, observer) => {
+        if (!body.querySelector(".sorvel-gap")) return;
+        observer.disconnect();
+        document.querySelector(".markdown-scroller").scrollTop += 500;
+        window.__scrolledTo = ${top};
+      }).observe(body, { childList: true });`);
+    const wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, document(`u${Date.now() % 10}ords`));
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
+    await scrollSettled(app.driver);
+    const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
+    expect(scrolledTo).not.toBeNull();
+    expect(scrolledTo! - reading).toBeGreaterThanOrEqual(4);
+    // The new text, once whole, shows the reader there (by its fraction: every line was rewritten).
+    const end = (await app.driver.executeScript(`return ${top};`)) as number;
+    expect(Math.abs(end - scrolledTo!)).toBeLessThanOrEqual(2);
   });
 });

@@ -181,6 +181,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       progressive.current?.measurePending();
       keeper.current?.keepPlace();
     });
+    // A reload starts from where the reader is: the owner may not have heard of their last scroll yet.
+    const reading = previous.current?.path === filePath ? scrolledPlace() : null;
     progressive.current?.cancel();
     progressive.current = null;
     collecting.current?.cancel();
@@ -189,17 +191,17 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const big = !plain && content.length > ONE_PASS_LIMIT;
     needParseWorker(workerHolder, big);
     if (big) {
-      renderInPieces(element, pass);
+      renderInPieces(element, pass, reading);
       return;
     }
-    renderWhole(element, pass);
+    renderWhole(element, pass, false, reading);
   }, [filePath, content, themeTick, plain, props.roots.join("\0"), grammars]);
 
   /**
    * The document in one pass, shown before the next paint: every document
    * up to `ONE_PASS_LIMIT`, and a big one whose piecewise render failed.
    */
-  function renderWhole(element: HTMLElement, pass: number, inOnePass = false) {
+  function renderWhole(element: HTMLElement, pass: number, inOnePass = false, reading: ScrollPos | null = null) {
     const { roots, translate } = latest.current;
     const shown = { path: filePath, content };
     const context = renderContext();
@@ -269,7 +271,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     performance.mark("sorvel:rendered", { detail: filePath });
     requestAnimationFrame(() => performance.mark("sorvel:painted", { detail: filePath }));
     // The reader stays on the same text across reloads and edits.
-    keeper.current?.renderPass(latest.current.scrollPos, previous.current, shown);
+    keeper.current?.renderPass(reading ?? latest.current.scrollPos, previous.current, shown);
     watchSize(element);
     previous.current = shown;
     // Whatever caused this pass, the marks, the counter and the current hit follow the new document.
@@ -281,9 +283,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
 
   /** Where the reader is now: the owner hears of scrolling only at the next render. */
   function readerPlace(): ScrollPos {
-    progressive.current?.measurePending();
-    keeper.current?.captureIfScrolled();
+    scrolledPlace();
     return keeper.current ? keeper.current.position : latest.current.scrollPos;
+  }
+
+  /** Where the reader is now if they scrolled since the last render pass, else null. */
+  function scrolledPlace(): ScrollPos | null {
+    progressive.current?.measurePending();
+    return keeper.current?.takeReaderPlace() ?? null;
   }
 
   /** What a render depends on besides the text and the file: another context keeps no piece. */
@@ -375,7 +382,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
    * screen until the new first screen is ready; another file shows the
    * waiting indicator meanwhile.
    */
-  function renderInPieces(element: HTMLElement, pass: number) {
+  function renderInPieces(element: HTMLElement, pass: number, reading: ScrollPos | null) {
     const { translate } = latest.current;
     const shown = { path: filePath, content };
     // Another file's document is taken out once the worker has the new text.
@@ -387,7 +394,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     }
     const before = previous.current;
     // The pieces to show first are those at the reading place, after an edit where it moved to.
-    const owned = latest.current.scrollPos;
+    const owned = reading ?? latest.current.scrollPos;
     const target = before && isEditOf(before, shown) ? remapScrollPos(owned, before.content, content) : owned;
     const texts: Record<string, string> = {};
     for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
@@ -445,9 +452,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const marks = newOwnMarks();
     const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
-        // The first pieces are about to replace the preview: a scroll in it
-        // not yet captured is measured now, on what the reader saw.
-        if (previewShown && !firstShown) keeper.current?.captureIfScrolled();
+        // The first pieces are about to replace the preview or the blocks
+        // standing in for the old document: a scroll over them not yet
+        // captured is measured now, on what the reader saw.
+        if ((previewShown || keeper.current?.isHeld) && !firstShown) keeper.current?.takeReaderPlace();
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
       ordered(nodes) {
@@ -480,11 +488,13 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           performance.mark("sorvel:first-screen", { detail: filePath });
           requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
         }
-        // After a preview the reader may have scrolled in it already: where
-        // they were in it, captured before it went, not what the owner last
-        // heard, is the place to keep. Measured now, the offset could be
-        // clamped by first pieces shorter than the preview.
-        const at = previewShown && keeper.current ? keeper.current.position : place;
+        // After a preview, or over the old document's blocks standing in,
+        // the reader may have scrolled already: where they were, captured
+        // before those blocks went, not where the render began, is the
+        // place to keep. Measured now, the offset could be clamped by first
+        // pieces shorter than what they replaced.
+        const moved = previewShown || keeper.current?.scrolledWhileHeld === true;
+        const at = moved && keeper.current ? keeper.current.position : place;
         keeper.current?.renderPass(at, previous.current, shown, true);
         watchSize(element);
         previous.current = shown;

@@ -412,7 +412,7 @@ describe("ScrollKeeper", () => {
   }
 
   describe("hold", () => {
-    it("while the document is out of the page but for the screen, keeps the reader's place and the view, until the next render pass", () => {
+    it("while the document is out of the page but for the screen, never moves the view, takes the reader's scrolls on the blocks that stay, and lets go at the next render pass", () => {
       const f = rendered(names(200));
       f.scrollTo(40 * 50 + 15);
       const place = f.keeper.captureIfScrolled() as ScrollPos;
@@ -420,20 +420,43 @@ describe("ScrollKeeper", () => {
       const onScreen = Array.from(f.body.children).slice(40, 60);
       f.body.replaceChildren(...onScreen);
       f.keeper.hold();
+      expect(f.keeper.scrolledWhileHeld).toBe(false);
       f.report.mockClear();
-      f.scrollTo(45 * 50);
-      expect(f.keeper.captureIfScrolled()).toEqual(place);
       f.keeper.keepPlace();
       f.keeper.afterDiagrams();
-      expect(f.scrollTop).toBe(45 * 50);
+      expect(f.scrollTop).toBe(40 * 50 + 15);
       expect(f.report).not.toHaveBeenCalled();
-      // The new document's render pass puts the view back on the place and lets go.
+      // The reader scrolls over the blocks standing in: measured on them, not on those gone.
+      f.scrollTo(45 * 50 + 5);
+      const moved = f.keeper.captureIfScrolled();
+      expect(moved).toMatchObject({ line: 90, endLine: 91, offset: 5, blockH: 40 });
+      expect(f.report).toHaveBeenLastCalledWith(moved);
+      expect(f.keeper.scrolledWhileHeld).toBe(true);
+      f.keeper.keepPlace();
+      expect(f.scrollTop).toBe(45 * 50 + 5);
+      // The new document's render pass puts the view on the place it is given and lets go.
       const next = paragraphs(names(200, "new"));
       f.show(next.blocks, next.height);
       f.keeper.renderPass(place, null, next.doc);
       expect(f.scrollTop).toBe(40 * 50 + 15);
+      expect(f.keeper.scrolledWhileHeld).toBe(false);
       f.scrollTo(50 * 50);
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 100, offset: 0 });
+    });
+  });
+
+  describe("takeReaderPlace", () => {
+    it("takes a scroll no frame has captured, also one whose event has not come, and answers null when the reader did not scroll", () => {
+      const f = rendered(names(200));
+      expect(f.keeper.takeReaderPlace()).toBeNull();
+      f.keeper.renderPass({ ...defaultScrollPos, atTop: false, line: 20, endLine: 21, offset: 0, blockH: 40 }, f.doc, f.doc);
+      expect(f.scrollTop).toBe(10 * 50);
+      expect(f.keeper.takeReaderPlace()).toBeNull();
+      // A wheel turn moved the view; its scroll event is still to come.
+      f.scroller.scrollTop = 12 * 50 + 7;
+      expect(f.keeper.takeReaderPlace()).toMatchObject({ line: 24, offset: 7 });
+      f.scrollTo(13 * 50);
+      expect(f.keeper.takeReaderPlace()).toMatchObject({ line: 26, offset: 0 });
     });
   });
 

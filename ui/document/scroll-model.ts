@@ -346,6 +346,8 @@ export class ScrollKeeper {
   private partAnchor: ScrollPos | null = null;
   /** The document is leaving the page but for the blocks on screen (see `hold`). */
   private held = false;
+  /** The reader scrolled over the blocks standing in for the document. */
+  private movedWhileHeld = false;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -390,6 +392,7 @@ export class ScrollKeeper {
    */
   renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText, partial = false): void {
     this.held = false;
+    this.movedWhileHeld = false;
     this.partial = partial;
     this.partAnchor = null;
     this.scrolledByReader = false;
@@ -620,12 +623,14 @@ export class ScrollKeeper {
 
   /**
    * The document is being taken out but for the blocks on screen, which
-   * stand in for it until the next render pass (`keepOnlyScreen`). The
-   * blocks indexed are mostly gone, so until then the reader's place is
-   * the one last taken and the view is not moved.
+   * stand in for it until the next render pass (`keepOnlyScreen`). Until
+   * then the view is not moved, and the reader's place is taken on the
+   * blocks that stay: a reader who scrolls over them is reading there.
    */
   hold(): void {
     this.held = true;
+    this.movedWhileHeld = false;
+    this.rebuildIndex();
   }
 
   /** The document stands in for itself until the next render pass (see `hold`). */
@@ -633,9 +638,23 @@ export class ScrollKeeper {
     return this.held;
   }
 
+  /** The reader's place was taken on the blocks standing in: it, not the one the render began with, is the one to keep. */
+  get scrolledWhileHeld(): boolean {
+    return this.movedWhileHeld;
+  }
+
+  /**
+   * The reader's place if they scrolled since the last render pass, taken
+   * now: also a scroll that no frame has captured yet, or whose event has
+   * not even come. Null when they did not scroll.
+   */
+  takeReaderPlace(): ScrollPos | null {
+    this.noteUnseenScroll();
+    return this.captureIfScrolled();
+  }
+
   /** Takes the position now shown, reports it and returns it. */
   capture(): ScrollPos {
-    if (this.held) return this.current;
     // The indexed blocks left the page with the document they belonged to
     // (a big document's preview replaced by its first pieces) and the new
     // ones are not indexed yet: detached blocks measure as empty boxes at the
@@ -674,6 +693,7 @@ export class ScrollKeeper {
     this.trust = true;
     this.current = pos;
     this.partAnchor = null;
+    if (this.held) this.movedWhileHeld = true;
     this.report(pos);
     return pos;
   }
