@@ -126,6 +126,20 @@ describe("FindBar", () => {
     act(() => frames.splice(0).forEach((run) => run(0)));
     expect([input.selectionStart, input.selectionEnd]).toEqual([0, 9]);
   });
+
+  it("leaves alone what the reader typed before a late frame: the keys that follow add to it", () => {
+    // A busy page runs the frame after the first key: selecting then would let the second key replace the first.
+    const { input } = renderBar({ query: "" });
+    expect(document.activeElement).toBe(input);
+    renderBar({ query: "n" });
+    input.setSelectionRange(1, 1);
+    act(() => frames.splice(0).forEach((run) => run(0)));
+    expect([input.selectionStart, input.selectionEnd]).toEqual([1, 1]);
+
+    // Asked again with an old query: selected at once, so the first key replaces it.
+    renderBar({ query: "notes", selectRequest: 1 });
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, 5]);
+  });
 });
 
 describe("useFindShortcuts", () => {

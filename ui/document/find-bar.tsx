@@ -31,10 +31,17 @@ export function FindBar(props: FindBarProps) {
   const input = useRef<HTMLInputElement>(null);
 
   useEffect(() => {
-    input.current?.focus();
+    const field = input.current;
+    field?.focus();
+    field?.select();
+    // Selected again in the next frame, unless the reader typed meanwhile: on
+    // a busy page that frame can come after the first keys, which would be
+    // selected and replaced by the next ones.
+    const typed = field?.value;
     const frame = requestAnimationFrame(() => {
-      input.current?.focus();
-      input.current?.select();
+      if (!field || field.value !== typed) return;
+      field.focus();
+      field.select();
     });
     return () => cancelAnimationFrame(frame);
   }, [selectRequest]);
