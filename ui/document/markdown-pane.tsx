@@ -34,7 +34,7 @@ import {
   smallChange,
 } from "./piece-reuse";
 import { type OwnMarks, newOwnMarks } from "./sanitize";
-import { type ScrollPos, ScrollKeeper, isEditOf, remapScrollPos } from "./scroll-model";
+import { type ScrollPos, ScrollKeeper, blocksHoldPlace, isEditOf, remapScrollPos } from "./scroll-model";
 import {
   type OutlineHeading,
   type OutlineMessageKey,
@@ -450,12 +450,15 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     let firstShown = false;
     let previewShown = false;
     const marks = newOwnMarks();
+    /** A place on the old text, carried over an edit onto the new one. */
+    const remapped = (pos: ScrollPos) => (before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos);
     const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
-        // The first pieces are about to replace the preview or the blocks
-        // standing in for the old document: a scroll over them not yet
-        // captured is measured now, on what the reader saw.
-        if ((previewShown || keeper.current?.isHeld) && !firstShown) keeper.current?.takeReaderPlace();
+        // The first pieces are about to replace the preview, the blocks
+        // standing in for the old document or the old document itself: a
+        // scroll over them not yet captured is measured now, on what the
+        // reader saw.
+        if ((previewShown || !clearOld) && !firstShown) keeper.current?.takeReaderPlace();
         if (prepareDetached(fragment, roots, translate)) mathWaiting = true;
       },
       ordered(nodes) {
@@ -488,13 +491,19 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           performance.mark("sorvel:first-screen", { detail: filePath });
           requestAnimationFrame(() => performance.mark("sorvel:first-painted", { detail: filePath }));
         }
-        // After a preview, or over the old document's blocks standing in,
-        // the reader may have scrolled already: where they were, captured
-        // before those blocks went, not where the render began, is the
-        // place to keep. Measured now, the offset could be clamped by first
-        // pieces shorter than what they replaced.
-        const moved = previewShown || keeper.current?.scrolledWhileHeld === true;
-        const at = moved && keeper.current ? keeper.current.position : place;
+        // The reader may have scrolled while the new text was parsed: in a
+        // preview, over the old document's blocks standing in, or in the old
+        // document. Where they were, captured before those blocks went, not
+        // where the render began, is the place to keep (measured now, the
+        // offset could be clamped by first pieces shorter than what they
+        // replaced), unless the first pieces do not hold that text: then
+        // the render's own place is kept, and the reader is put back there.
+        // Another file's document says nothing of this one.
+        const taken = keeper.current;
+        const moved =
+          taken !== null &&
+          (previewShown || (!clearOld && taken.userScrolled && blocksHoldPlace(element, remapped(taken.position))));
+        const at = moved ? taken.position : place;
         keeper.current?.renderPass(at, previous.current, shown, true);
         watchSize(element);
         previous.current = shown;

@@ -6,6 +6,7 @@ import {
   type ScrollPos,
   ScrollKeeper,
   acceptLineTarget,
+  blocksHoldPlace,
   clampScrollOffset,
   defaultScrollPos,
   findBlockForLine,
@@ -397,6 +398,28 @@ function paragraphs(texts: string[], path = "/notes/a.md") {
 
 const names = (count: number, prefix = "para") => Array.from({ length: count }, (_, i) => `${prefix} ${i}`);
 
+describe("blocksHoldPlace", () => {
+  // First pieces of a document still arriving: lines 40-59, behind a block with no line marks.
+  const body = document.createElement("div");
+  body.innerHTML =
+    '<div class="gap"></div><p data-source-line="40" data-source-line-end="42"></p><ul data-source-line="43" data-source-line-end="59"><li data-source-line="43" data-source-line-end="44"></li></ul>';
+  const at = (over: Partial<ScrollPos>): ScrollPos => ({ ...defaultScrollPos, atTop: false, ratio: 0.4, line: 50, endLine: 51, ...over });
+  it.each([
+    ["a line among them", at({ line: 40 }), true],
+    ["the last line of the last block", at({ line: 58 }), true],
+    ["a line above them", at({ line: 39 }), false],
+    ["the line after them", at({ line: 59 }), false],
+    ["a place by its fraction alone", at({ line: null }), true],
+    ["the top of the document", at({ line: null, atTop: true }), false],
+    ["its end", at({ line: 58, atTail: true }), false],
+  ])("%s", (_case, pos, held) => {
+    expect(blocksHoldPlace(body, pos)).toBe(held);
+  });
+  it("holds nothing when no block has line marks", () => {
+    expect(blocksHoldPlace(document.createElement("div"), at({}))).toBe(false);
+  });
+});
+
 describe("ScrollKeeper", () => {
   afterEach(() => {
     document.body.replaceChildren();
@@ -420,7 +443,6 @@ describe("ScrollKeeper", () => {
       const onScreen = Array.from(f.body.children).slice(40, 60);
       f.body.replaceChildren(...onScreen);
       f.keeper.hold();
-      expect(f.keeper.scrolledWhileHeld).toBe(false);
       f.report.mockClear();
       f.keeper.keepPlace();
       f.keeper.afterDiagrams();
@@ -431,7 +453,15 @@ describe("ScrollKeeper", () => {
       const moved = f.keeper.captureIfScrolled();
       expect(moved).toMatchObject({ line: 90, endLine: 91, offset: 5, blockH: 40 });
       expect(f.report).toHaveBeenLastCalledWith(moved);
-      expect(f.keeper.scrolledWhileHeld).toBe(true);
+      expect(f.keeper.userScrolled).toBe(true);
+      // Beyond the kept blocks, in the gaps standing in for the rest, no text is at the edge: the place stays.
+      f.report.mockClear();
+      for (const offset of [30 * 50, 60 * 50 + 10, 90 * 50]) {
+        f.scrollTo(offset);
+        expect(f.keeper.captureIfScrolled()).toEqual(moved);
+      }
+      expect(f.report).not.toHaveBeenCalled();
+      f.scrollTo(45 * 50 + 5);
       f.keeper.keepPlace();
       expect(f.scrollTop).toBe(45 * 50 + 5);
       // The new document's render pass puts the view on the place it is given and lets go.
@@ -439,7 +469,7 @@ describe("ScrollKeeper", () => {
       f.show(next.blocks, next.height);
       f.keeper.renderPass(place, null, next.doc);
       expect(f.scrollTop).toBe(40 * 50 + 15);
-      expect(f.keeper.scrolledWhileHeld).toBe(false);
+      expect(f.keeper.userScrolled).toBe(false);
       f.scrollTo(50 * 50);
       expect(f.keeper.captureIfScrolled()).toMatchObject({ line: 100, offset: 0 });
     });

@@ -232,6 +232,26 @@ export function findTopBlock(
 }
 
 /**
+ * Whether the top-level blocks now in `documentElement` hold the text `pos`
+ * is anchored to (the blocks of a document still arriving may cover only a
+ * part of it). A place kept by its fraction alone counts as held; one at
+ * either end does not, since the blocks may not reach that end.
+ */
+export function blocksHoldPlace(documentElement: Element, pos: ScrollPos): boolean {
+  if (pos.atTop || pos.atTail) return false;
+  if (pos.line === null) return true;
+  let from: number | null = null;
+  for (let block = documentElement.firstElementChild; block && from === null; block = block.nextElementSibling) {
+    from = lineMark(block, "data-source-line");
+  }
+  let to: number | null = null;
+  for (let block = documentElement.lastElementChild; block && to === null; block = block.previousElementSibling) {
+    to = lineMark(block, "data-source-line-end");
+  }
+  return from !== null && to !== null && from <= pos.line && pos.line < to;
+}
+
+/**
  * The last block, in document order, that starts at or before `line`, and
  * whether it starts exactly there. Among blocks starting on the same line the
  * innermost (last) one is found, matching what `findTopBlock` anchors to.
@@ -346,8 +366,6 @@ export class ScrollKeeper {
   private partAnchor: ScrollPos | null = null;
   /** The document is leaving the page but for the blocks on screen (see `hold`). */
   private held = false;
-  /** The reader scrolled over the blocks standing in for the document. */
-  private movedWhileHeld = false;
 
   /**
    * `view` is the pane's scroll container, `documentElement` the element the
@@ -392,7 +410,6 @@ export class ScrollKeeper {
    */
   renderPass(pos: ScrollPos, previous: DocumentText | null, shown: DocumentText, partial = false): void {
     this.held = false;
-    this.movedWhileHeld = false;
     this.partial = partial;
     this.partAnchor = null;
     this.scrolledByReader = false;
@@ -629,18 +646,12 @@ export class ScrollKeeper {
    */
   hold(): void {
     this.held = true;
-    this.movedWhileHeld = false;
     this.rebuildIndex();
   }
 
   /** The document stands in for itself until the next render pass (see `hold`). */
   get isHeld(): boolean {
     return this.held;
-  }
-
-  /** The reader's place was taken on the blocks standing in: it, not the one the render began with, is the one to keep. */
-  get scrolledWhileHeld(): boolean {
-    return this.movedWhileHeld;
   }
 
   /**
@@ -669,6 +680,11 @@ export class ScrollKeeper {
     // not the end of the file: a reader who scrolled there is reading that
     // text, not waiting for the tail, and must stay on it as the rest comes.
     if (this.partial && pos.atTail) pos = { ...pos, atTail: false };
+    // Standing in, the document has blocks only around where the reader
+    // was: an edge beyond them lies in a gap that names no text, and the
+    // nearest kept block would be the wrong place. The place taken before
+    // stays.
+    if (this.held && !pos.atTop && !pos.atTail && !this.edgeOnIndexedBlocks()) return this.current;
     if (!pos.atTop && !pos.atTail) {
       const found = findTopBlock(
         this.blocks.length,
@@ -693,7 +709,6 @@ export class ScrollKeeper {
     this.trust = true;
     this.current = pos;
     this.partAnchor = null;
-    if (this.held) this.movedWhileHeld = true;
     this.report(pos);
     return pos;
   }
@@ -733,6 +748,15 @@ export class ScrollKeeper {
   private metrics(): ViewMetrics {
     const { scrollTop, scrollHeight, clientHeight } = this.view;
     return { scrollTop, scrollHeight, clientHeight };
+  }
+
+  /** Whether the view's top edge lies on the span of the indexed blocks. */
+  private edgeOnIndexedBlocks(): boolean {
+    const first = this.blocks[0];
+    const last = this.blocks[this.blocks.length - 1];
+    if (first === undefined || last === undefined) return false;
+    const y = this.viewTop();
+    return first.getBoundingClientRect().top <= y && y < last.getBoundingClientRect().bottom;
   }
 
   /** The top of the scrolling area in client coordinates, like the blocks' rectangles. */
