@@ -131,13 +131,21 @@ describe("FindBar", () => {
     // A busy page runs the frame after the first key: selecting then would let the second key replace the first.
     const { input } = renderBar({ query: "" });
     expect(document.activeElement).toBe(input);
+    press(input, { key: "n" });
     renderBar({ query: "n" });
     input.setSelectionRange(1, 1);
     act(() => frames.splice(0).forEach((run) => run(0)));
     expect([input.selectionStart, input.selectionEnd]).toEqual([1, 1]);
 
+    // The same with a key that leaves the text as it was: the caret moved to the end of the old query stays there.
+    renderBar({ query: "n", selectRequest: 1 });
+    press(input, { key: "End" });
+    input.setSelectionRange(1, 1);
+    act(() => frames.splice(0).forEach((run) => run(0)));
+    expect([input.selectionStart, input.selectionEnd]).toEqual([1, 1]);
+
     // Asked again with an old query: selected at once, so the first key replaces it.
-    renderBar({ query: "notes", selectRequest: 1 });
+    renderBar({ query: "notes", selectRequest: 2 });
     expect([input.selectionStart, input.selectionEnd]).toEqual([0, 5]);
   });
 });

@@ -29,17 +29,20 @@ export interface FindBarProps {
 export function FindBar(props: FindBarProps) {
   const { query, count, current, translate, selectRequest, onQueryChange, onStep, onClose } = props;
   const input = useRef<HTMLInputElement>(null);
+  /** Keys and input that reached the field, counted to tell whether the reader has typed since a request. */
+  const used = useRef(0);
 
   useEffect(() => {
     const field = input.current;
     field?.focus();
     field?.select();
-    // Selected again in the next frame, unless the reader typed meanwhile: on
-    // a busy page that frame can come after the first keys, which would be
-    // selected and replaced by the next ones.
-    const typed = field?.value;
+    // Selected again in the next frame, unless the reader used the field
+    // meanwhile: on a busy page that frame can come after the first keys,
+    // which would be selected and replaced by the next ones (or a caret the
+    // reader moved would be lost).
+    const usedBefore = used.current;
     const frame = requestAnimationFrame(() => {
-      if (!field || field.value !== typed) return;
+      if (!field || used.current !== usedBefore) return;
       field.focus();
       field.select();
     });
@@ -47,6 +50,7 @@ export function FindBar(props: FindBarProps) {
   }, [selectRequest]);
 
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
+    used.current++;
     // Enter that confirms an input method's composition is not a step.
     if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
     event.preventDefault();
@@ -61,7 +65,10 @@ export function FindBar(props: FindBarProps) {
         value={query}
         placeholder={translate("searchPlaceholder")}
         spellCheck={false}
-        onChange={(event) => onQueryChange(event.target.value)}
+        onChange={(event) => {
+          used.current++;
+          onQueryChange(event.target.value);
+        }}
         onKeyDown={onKeyDown}
       />
       <span className="search-count">{findCounterText(count, current, query, translate)}</span>
