@@ -14,15 +14,24 @@ const PARAGRAPHS = 5_000;
  * in that name: a search that reached such text before its name is linked
  * would split the name or lose the hit.
  */
-function document(word: string): string {
+function document(word: string, paragraphs = PARAGRAPHS): string {
   const out = ["# Long"];
-  for (let i = 1; i <= PARAGRAPHS; i++) {
+  for (let i = 1; i <= paragraphs; i++) {
     const needle = i % 4 === 0 ? " a needle here." : "";
     const name = i % 3 === 0 ? " See notes.md too." : "";
     out.push(`Paragraph ${i}:${needle}${name} ${`${word} `.repeat(20 + (i % 7) * 6)}`);
   }
   return out.join("\n\n") + "\n";
 }
+
+/** The number of the paragraph at the pane's top edge, as a script expression. */
+const TOP_PARAGRAPH = `(() => {
+  const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
+  for (const p of document.querySelectorAll(".markdown-body > p")) {
+    if (p.getBoundingClientRect().bottom > edge) return Number(/^Paragraph (\\d+)/.exec(p.textContent)?.[1] ?? -1);
+  }
+  return -1;
+})()`;
 
 describe("a big document that goes in around the reading place", () => {
   let app: Sorvel;
@@ -179,13 +188,7 @@ describe("a big document that goes in around the reading place", () => {
     await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.3;`);
     await run("xdotool", ["click", "5"]);
     await scrollSettled(app.driver);
-    const top = `(() => {
-      const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
-      for (const p of document.querySelectorAll(".markdown-body > p")) {
-        if (p.getBoundingClientRect().bottom > edge) return Number(/^Paragraph (\\d+)/.exec(p.textContent)?.[1] ?? -1);
-      }
-      return -1;
-    })()`;
+    const top = TOP_PARAGRAPH;
     const reading = (await app.driver.executeScript(`return ${top};`)) as number;
     // The old text stands in for well under a tenth of a second here, too
     // short to aim real wheel turns at: the scroll is made the moment it
@@ -208,6 +211,51 @@ describe("a big document that goes in around the reading place", () => {
     expect(scrolledTo! - reading).toBeGreaterThanOrEqual(4);
     // The new text, once whole, shows the reader there (by its fraction: every line was rewritten).
     const end = (await app.driver.executeScript(`return ${top};`)) as number;
+    expect(Math.abs(end - scrolledTo!)).toBeLessThanOrEqual(2);
+  });
+});
+
+describe("a big document of too few blocks to stand in for itself", () => {
+  let app: Sorvel;
+  let file: string;
+  const marks = (name: string) => app.driver.executeScript(`return performance.getEntriesByName("${name}").length`) as Promise<number>;
+  // Over the size rendered in one pass, under the number of blocks that stand in.
+  const COUNT = 1_200;
+
+  beforeAll(async () => {
+    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-progressive-few-")));
+    file = join(dir, "long.md");
+    writeFileSync(file, document("words", COUNT));
+    app = await startSorvel({ args: [file] });
+    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+  });
+  afterAll(async () => app?.quit());
+
+  it("rewritten throughout while read, keeps the place the reader scrolled to in the old document while the new text was parsed", async () => {
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.4;`);
+    await run("xdotool", ["click", "5"]);
+    await scrollSettled(app.driver);
+    const reading = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    // The old document stays whole until the first pieces of the new one
+    // replace it, a moment too short to aim wheel turns at: the scroll is
+    // made as the reload begins, half a screen down.
+    await app.driver.executeScript(`
+      window.__scrolledTo = null;
+      const before = performance.getEntriesByName("sorvel:render-start").length;
+      new PerformanceObserver((list, observer) => {
+        if (performance.getEntriesByName("sorvel:render-start").length === before) return;
+        observer.disconnect();
+        document.querySelector(".markdown-scroller").scrollTop += 500;
+        window.__scrolledTo = ${TOP_PARAGRAPH};
+      }).observe({ entryTypes: ["mark"] });`);
+    const wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, document(`r${Date.now() % 10}ords`, COUNT));
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload", 60_000);
+    await scrollSettled(app.driver);
+    const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
+    expect(scrolledTo).not.toBeNull();
+    expect(scrolledTo! - reading).toBeGreaterThanOrEqual(4);
+    const end = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
     expect(Math.abs(end - scrolledTo!)).toBeLessThanOrEqual(2);
   });
 });
