@@ -213,6 +213,50 @@ describe("a big document that goes in around the reading place", () => {
     const end = (await app.driver.executeScript(`return ${top};`)) as number;
     expect(Math.abs(end - scrolledTo!)).toBeLessThanOrEqual(2);
   });
+
+  it.each([
+    ["down over the blocks below, is kept", 500, true],
+    ["up over the blocks above, where the first pieces do not reach, is let go", -600, false],
+  ])("rewritten above the reading place while read, a scroll made meanwhile %s", async (_case, by, kept) => {
+    await app.key("Escape");
+    const base = document("base");
+    let wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, base);
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the base text", 120_000);
+    await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.8;`);
+    await run("xdotool", ["click", "5"]);
+    await scrollSettled(app.driver);
+    const reading = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    await app.driver.executeScript(`
+      window.__scrolledTo = null;
+      const body = document.querySelector(".markdown-body");
+      new MutationObserver((records, observer) => {
+        if (!body.querySelector(".sorvel-gap")) return;
+        observer.disconnect();
+        document.querySelector(".markdown-scroller").scrollTop += ${by};
+        window.__scrolledTo = ${TOP_PARAGRAPH};
+      }).observe(body, { childList: true });`);
+    // The first three fifths rewritten (words of the same length): the reader's paragraph keeps its line.
+    const above = document("edit").split("\n\n");
+    const edited = above.slice(0, 3001).concat(base.split("\n\n").slice(3001)).join("\n\n");
+    wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, edited);
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the edit", 120_000);
+    await scrollSettled(app.driver);
+    const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
+    expect(scrolledTo).not.toBeNull();
+    expect(Math.abs(scrolledTo! - reading)).toBeGreaterThanOrEqual(4);
+    const end = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    expect(end).toBe(kept ? scrolledTo : reading);
+
+    // What the session keeps is where the reader is: the next reload, with no scroll, stays there.
+    wholeBefore = await marks("sorvel:rendered");
+    writeFileSync(file, document("more"));
+    await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the next reload", 120_000);
+    await scrollSettled(app.driver);
+    const after = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    expect(Math.abs(after - end)).toBeLessThanOrEqual(1);
+  });
 });
 
 describe("a big document of too few blocks to stand in for itself", () => {

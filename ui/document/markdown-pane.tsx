@@ -450,8 +450,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     let firstShown = false;
     let previewShown = false;
     const marks = newOwnMarks();
-    /** A place on the old text, carried over an edit onto the new one. */
-    const remapped = (pos: ScrollPos) => (before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos);
+    /** A place on the text last shown, carried over an edit onto the new one. */
+    const remapped = (pos: ScrollPos) => {
+      const last = previous.current;
+      return last && isEditOf(last, shown) ? remapScrollPos(pos, last.content, content) : pos;
+    };
     const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
         // The first pieces are about to replace the preview, the blocks
@@ -500,11 +503,12 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         // the render's own place is kept, and the reader is put back there.
         // Another file's document says nothing of this one.
         const taken = keeper.current;
-        const moved =
-          taken !== null &&
-          (previewShown || (!clearOld && taken.userScrolled && blocksHoldPlace(element, remapped(taken.position))));
+        const scrolled = taken !== null && !clearOld && taken.userScrolled;
+        const moved = taken !== null && (previewShown || (scrolled && blocksHoldPlace(element, remapped(taken.position), content)));
         const at = moved ? taken.position : place;
         keeper.current?.renderPass(at, previous.current, shown, true);
+        // The owner heard of the place the reader scrolled to; it was not kept.
+        if (scrolled && !moved) keeper.current?.reportPosition();
         watchSize(element);
         previous.current = shown;
         applyFind(element);

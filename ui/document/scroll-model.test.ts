@@ -403,20 +403,23 @@ describe("blocksHoldPlace", () => {
   const body = document.createElement("div");
   body.innerHTML =
     '<div class="gap"></div><p data-source-line="40" data-source-line-end="42"></p><ul data-source-line="43" data-source-line-end="59"><li data-source-line="43" data-source-line-end="44"></li></ul>';
+  const text = "line\n".repeat(99) + "last";
   const at = (over: Partial<ScrollPos>): ScrollPos => ({ ...defaultScrollPos, atTop: false, ratio: 0.4, line: 50, endLine: 51, ...over });
   it.each([
     ["a line among them", at({ line: 40 }), true],
     ["the last line of the last block", at({ line: 58 }), true],
     ["a line above them", at({ line: 39 }), false],
     ["the line after them", at({ line: 59 }), false],
-    ["a place by its fraction alone", at({ line: null }), true],
-    ["the top of the document", at({ line: null, atTop: true }), false],
-    ["its end", at({ line: 58, atTail: true }), false],
+    // By its fraction: of 100 lines, 0.45 names line 45, 0.25 line 25.
+    ["a place by its fraction alone, on them", at({ line: null, ratio: 0.45 }), true],
+    ["a place by its fraction alone, above them", at({ line: null, ratio: 0.25 }), false],
+    ["the top of the document", at({ line: null, ratio: 0, atTop: true }), true],
+    ["its end", at({ line: 99, ratio: 1, atTail: true }), true],
   ])("%s", (_case, pos, held) => {
-    expect(blocksHoldPlace(body, pos)).toBe(held);
+    expect(blocksHoldPlace(body, pos, text)).toBe(held);
   });
   it("holds nothing when no block has line marks", () => {
-    expect(blocksHoldPlace(document.createElement("div"), at({}))).toBe(false);
+    expect(blocksHoldPlace(document.createElement("div"), at({}), text)).toBe(false);
   });
 });
 

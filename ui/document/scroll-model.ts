@@ -232,14 +232,15 @@ export function findTopBlock(
 }
 
 /**
- * Whether the top-level blocks now in `documentElement` hold the text `pos`
- * is anchored to (the blocks of a document still arriving may cover only a
- * part of it). A place kept by its fraction alone counts as held; one at
- * either end does not, since the blocks may not reach that end.
+ * Whether the top-level blocks now in `documentElement`, of the document
+ * `text`, can show the place `pos` on it (the blocks of a document still
+ * arriving may cover only a part of it): they hold its line, or for a place
+ * kept by its fraction alone, the line that fraction names. Either end of
+ * the document can always be shown, as the view's own top or bottom.
  */
-export function blocksHoldPlace(documentElement: Element, pos: ScrollPos): boolean {
-  if (pos.atTop || pos.atTail) return false;
-  if (pos.line === null) return true;
+export function blocksHoldPlace(documentElement: Element, pos: ScrollPos, text: string): boolean {
+  if (pos.atTop || pos.atTail) return true;
+  const line = pos.line ?? fractionLine(pos.ratio, text);
   let from: number | null = null;
   for (let block = documentElement.firstElementChild; block && from === null; block = block.nextElementSibling) {
     from = lineMark(block, "data-source-line");
@@ -248,7 +249,7 @@ export function blocksHoldPlace(documentElement: Element, pos: ScrollPos): boole
   for (let block = documentElement.lastElementChild; block && to === null; block = block.previousElementSibling) {
     to = lineMark(block, "data-source-line-end");
   }
-  return from !== null && to !== null && from <= pos.line && pos.line < to;
+  return from !== null && to !== null && from <= line && line < to;
 }
 
 /**
@@ -575,6 +576,14 @@ export class ScrollKeeper {
    */
   captureIfScrolled(): ScrollPos | null {
     return this.scrolledByReader ? this.capture() : null;
+  }
+
+  /**
+   * Tells the owner the position kept: a place the reader scrolled to that
+   * the render did not keep was reported already, and would stay with it.
+   */
+  reportPosition(): void {
+    this.report(this.current);
   }
 
   /** The owner's position changed between render passes. */
