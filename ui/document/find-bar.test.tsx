@@ -144,8 +144,17 @@ describe("FindBar", () => {
     act(() => frames.splice(0).forEach((run) => run(0)));
     expect([input.selectionStart, input.selectionEnd]).toEqual([1, 1]);
 
+    // Or a caret placed with the mouse.
+    renderBar({ query: "n", selectRequest: 2 });
+    act(() => {
+      input.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    });
+    input.setSelectionRange(1, 1);
+    act(() => frames.splice(0).forEach((run) => run(0)));
+    expect([input.selectionStart, input.selectionEnd]).toEqual([1, 1]);
+
     // Asked again with an old query: selected at once, so the first key replaces it.
-    renderBar({ query: "notes", selectRequest: 2 });
+    renderBar({ query: "notes", selectRequest: 3 });
     expect([input.selectionStart, input.selectionEnd]).toEqual([0, 5]);
   });
 });

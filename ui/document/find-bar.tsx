@@ -29,7 +29,7 @@ export interface FindBarProps {
 export function FindBar(props: FindBarProps) {
   const { query, count, current, translate, selectRequest, onQueryChange, onStep, onClose } = props;
   const input = useRef<HTMLInputElement>(null);
-  /** Keys and input that reached the field, counted to tell whether the reader has typed since a request. */
+  /** Keys, input and clicks that reached the field, counted to tell whether the reader has used it since a request. */
   const used = useRef(0);
 
   useEffect(() => {
@@ -39,7 +39,7 @@ export function FindBar(props: FindBarProps) {
     // Selected again in the next frame, unless the reader used the field
     // meanwhile: on a busy page that frame can come after the first keys,
     // which would be selected and replaced by the next ones (or a caret the
-    // reader moved would be lost).
+    // reader placed would be lost).
     const usedBefore = used.current;
     const frame = requestAnimationFrame(() => {
       if (!field || used.current !== usedBefore) return;
@@ -70,6 +70,7 @@ export function FindBar(props: FindBarProps) {
           onQueryChange(event.target.value);
         }}
         onKeyDown={onKeyDown}
+        onMouseDown={() => used.current++}
       />
       <span className="search-count">{findCounterText(count, current, query, translate)}</span>
       <button type="button" title={translate("searchPrev")} onClick={() => onStep(-1)}>
