@@ -499,8 +499,8 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         // document. Where they were, captured before those blocks went, not
         // where the render began, is the place to keep (measured now, the
         // offset could be clamped by first pieces shorter than what they
-        // replaced), unless the first pieces do not hold that text: then
-        // the render's own place is kept, and the reader is put back there.
+        // replaced), unless the first pieces cannot show it: then the
+        // render's own place is kept, and the reader is put back there.
         // Another file's document says nothing of this one.
         const taken = keeper.current;
         const scrolled = taken !== null && !clearOld && taken.userScrolled;
