@@ -37,6 +37,26 @@ describe("a big document that goes in around the reading place", () => {
   let app: Sorvel;
   let file: string;
   const marks = (name: string) => app.driver.executeScript(`return performance.getEntriesByName("${name}").length`) as Promise<number>;
+  /**
+   * The old text stands in for well under a second, too short to aim real
+   * wheel turns at: the view is scrolled by `by` pixels the moment it begins
+   * to, and the paragraph then at the top is noted (`scrolledToParagraph`).
+   */
+  const scrollWhenStandingIn = (by: number) =>
+    app.driver.executeScript(`
+      window.__scrolledTo = null;
+      const body = document.querySelector(".markdown-body");
+      new MutationObserver((records, observer) => {
+        if (!body.querySelector(".sorvel-gap")) return;
+        observer.disconnect();
+        document.querySelector(".markdown-scroller").scrollTop += ${by};
+        window.__scrolledTo = ${TOP_PARAGRAPH};
+      }).observe(body, { childList: true });`);
+  const scrolledToParagraph = async () => {
+    const at = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
+    expect(at, "the scroll made while the old text stood in").not.toBeNull();
+    return at!;
+  };
 
   beforeAll(async () => {
     const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-progressive-")));
@@ -188,30 +208,17 @@ describe("a big document that goes in around the reading place", () => {
     await app.driver.executeScript(`const s = document.querySelector(".markdown-scroller"); s.scrollTop = s.scrollHeight * 0.3;`);
     await run("xdotool", ["click", "5"]);
     await scrollSettled(app.driver);
-    const top = TOP_PARAGRAPH;
-    const reading = (await app.driver.executeScript(`return ${top};`)) as number;
-    // The old text stands in for well under a tenth of a second here, too
-    // short to aim real wheel turns at: the scroll is made the moment it
-    // begins to, half a screen down, and the paragraph it shows is noted.
-    await app.driver.executeScript(`
-      window.__scrolledTo = null;
-      const body = document.querySelector(".markdown-body");
-      new MutationObserver((records, observer) => {
-        if (!body.querySelector(".sorvel-gap")) return;
-        observer.disconnect();
-        document.querySelector(".markdown-scroller").scrollTop += 500;
-        window.__scrolledTo = ${top};
-      }).observe(body, { childList: true });`);
+    const reading = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    await scrollWhenStandingIn(500);
     const wholeBefore = await marks("sorvel:rendered");
     writeFileSync(file, document(`u${Date.now() % 10}ords`));
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
     await scrollSettled(app.driver);
-    const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
-    expect(scrolledTo).not.toBeNull();
-    expect(scrolledTo! - reading).toBeGreaterThanOrEqual(4);
+    const scrolledTo = await scrolledToParagraph();
+    expect(scrolledTo - reading).toBeGreaterThanOrEqual(4);
     // The new text, once whole, shows the reader there (by its fraction: every line was rewritten).
-    const end = (await app.driver.executeScript(`return ${top};`)) as number;
-    expect(Math.abs(end - scrolledTo!)).toBeLessThanOrEqual(2);
+    const end = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
+    expect(Math.abs(end - scrolledTo)).toBeLessThanOrEqual(2);
   });
 
   it.each([
@@ -227,15 +234,7 @@ describe("a big document that goes in around the reading place", () => {
     await run("xdotool", ["click", "5"]);
     await scrollSettled(app.driver);
     const reading = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
-    await app.driver.executeScript(`
-      window.__scrolledTo = null;
-      const body = document.querySelector(".markdown-body");
-      new MutationObserver((records, observer) => {
-        if (!body.querySelector(".sorvel-gap")) return;
-        observer.disconnect();
-        document.querySelector(".markdown-scroller").scrollTop += ${by};
-        window.__scrolledTo = ${TOP_PARAGRAPH};
-      }).observe(body, { childList: true });`);
+    await scrollWhenStandingIn(by);
     // The first three fifths rewritten (words of the same length): the reader's paragraph keeps its line.
     const above = document("edit").split("\n\n");
     const edited = above.slice(0, 3001).concat(base.split("\n\n").slice(3001)).join("\n\n");
@@ -243,9 +242,8 @@ describe("a big document that goes in around the reading place", () => {
     writeFileSync(file, edited);
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the edit", 120_000);
     await scrollSettled(app.driver);
-    const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
-    expect(scrolledTo).not.toBeNull();
-    expect(Math.abs(scrolledTo! - reading)).toBeGreaterThanOrEqual(4);
+    const scrolledTo = await scrolledToParagraph();
+    expect(Math.abs(scrolledTo - reading)).toBeGreaterThanOrEqual(4);
     const end = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
     expect(end).toBe(kept ? scrolledTo : reading);
 
