@@ -24,6 +24,14 @@ function document(word: string, paragraphs = PARAGRAPHS): string {
   return out.join("\n\n") + "\n";
 }
 
+let rewrites = 0;
+/**
+ * The word of a text rewritten throughout, always of the same length and
+ * never the one before: a rewrite that happened to give the file its text
+ * again would change nothing, and nothing would reload.
+ */
+const rewrittenWord = (letter: string) => `${letter}${++rewrites % 10}ords`;
+
 /** The number of the paragraph at the pane's top edge, as a script expression. */
 const TOP_PARAGRAPH = `(() => {
   const edge = document.querySelector(".markdown-scroller").getBoundingClientRect().top;
@@ -142,7 +150,7 @@ describe("a big document that goes in around the reading place", () => {
     const wholeBefore = await marks("sorvel:rendered");
     const firstBefore = await marks("sorvel:first-screen");
     // Every line is rewritten, the reader's too: only the fraction carries over.
-    writeFileSync(file, document(`w${Date.now() % 10}ords`));
+    writeFileSync(file, document(rewrittenWord("w")));
     await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
     const seen: number[] = [];
     for (;;) {
@@ -192,7 +200,7 @@ describe("a big document that goes in around the reading place", () => {
       }).observe(body, { childList: true });`);
     const firstBefore = await marks("sorvel:first-screen");
     const wholeBefore = await marks("sorvel:rendered");
-    writeFileSync(file, document(`v${Date.now() % 10}ords`));
+    writeFileSync(file, document(rewrittenWord("v")));
     await until(() => marks("sorvel:first-screen"), (n) => n > firstBefore, "the reload's first screen", 60_000);
     const seen = (await app.driver.executeScript("return window.__seenWhileParsed;")) as { edge: [number, number]; blocks: number } | null;
     expect(seen).not.toBeNull();
@@ -211,7 +219,7 @@ describe("a big document that goes in around the reading place", () => {
     const reading = (await app.driver.executeScript(`return ${TOP_PARAGRAPH};`)) as number;
     await scrollWhenStandingIn(500);
     const wholeBefore = await marks("sorvel:rendered");
-    writeFileSync(file, document(`u${Date.now() % 10}ords`));
+    writeFileSync(file, document(rewrittenWord("u")));
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the whole", 120_000);
     await scrollSettled(app.driver);
     const scrolledTo = await scrolledToParagraph();
@@ -291,7 +299,7 @@ describe("a big document of too few blocks to stand in for itself", () => {
         window.__scrolledTo = ${TOP_PARAGRAPH};
       }).observe({ entryTypes: ["mark"] });`);
     const wholeBefore = await marks("sorvel:rendered");
-    writeFileSync(file, document(`r${Date.now() % 10}ords`, COUNT));
+    writeFileSync(file, document(rewrittenWord("r"), COUNT));
     await until(() => marks("sorvel:rendered"), (n) => n > wholeBefore, "the reload", 60_000);
     await scrollSettled(app.driver);
     const scrolledTo = (await app.driver.executeScript("return window.__scrolledTo;")) as number | null;
