@@ -41,10 +41,25 @@ const TOP_PARAGRAPH = `(() => {
   return -1;
 })()`;
 
+/** How many times the page has set the User Timing mark `name`. */
+const markCount = (app: Sorvel, name: string) =>
+  app.driver.executeScript(`return performance.getEntriesByName("${name}").length`) as Promise<number>;
+
+/** Starts the app on `text` as "long.md" in a new folder (with `beside` files next to it), once it is rendered whole. */
+async function openLong(prefix: string, text: string, beside: Record<string, string> = {}): Promise<{ app: Sorvel; file: string }> {
+  const dir = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
+  const file = join(dir, "long.md");
+  for (const [name, content] of Object.entries(beside)) writeFileSync(join(dir, name), content);
+  writeFileSync(file, text);
+  const app = await startSorvel({ args: [file] });
+  await until(() => markCount(app, "sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+  return { app, file };
+}
+
 describe("a big document that goes in around the reading place", () => {
   let app: Sorvel;
   let file: string;
-  const marks = (name: string) => app.driver.executeScript(`return performance.getEntriesByName("${name}").length`) as Promise<number>;
+  const marks = (name: string) => markCount(app, name);
   /**
    * The old text stands in for well under a second, too short to aim real
    * wheel turns at: the view is scrolled by `by` pixels the moment it begins
@@ -67,12 +82,7 @@ describe("a big document that goes in around the reading place", () => {
   };
 
   beforeAll(async () => {
-    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-progressive-")));
-    file = join(dir, "long.md");
-    writeFileSync(join(dir, "notes.md"), "# Notes\n");
-    writeFileSync(file, document("words"));
-    app = await startSorvel({ args: [file] });
-    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+    ({ app, file } = await openLong("sorvel-progressive-", document("words"), { "notes.md": "# Notes\n" }));
   });
   afterAll(async () => app?.quit());
 
@@ -268,16 +278,12 @@ describe("a big document that goes in around the reading place", () => {
 describe("a big document of too few blocks to stand in for itself", () => {
   let app: Sorvel;
   let file: string;
-  const marks = (name: string) => app.driver.executeScript(`return performance.getEntriesByName("${name}").length`) as Promise<number>;
+  const marks = (name: string) => markCount(app, name);
   // Over the size rendered in one pass, under the number of blocks that stand in.
   const COUNT = 1_200;
 
   beforeAll(async () => {
-    const dir = realpathSync(mkdtempSync(join(tmpdir(), "sorvel-progressive-few-")));
-    file = join(dir, "long.md");
-    writeFileSync(file, document("words", COUNT));
-    app = await startSorvel({ args: [file] });
-    await until(() => marks("sorvel:rendered"), (n) => n > 0, "the whole document", 120_000);
+    ({ app, file } = await openLong("sorvel-progressive-few-", document("words", COUNT)));
   });
   afterAll(async () => app?.quit());
 
