@@ -152,8 +152,9 @@ describe("code blocks of a document shown piece by piece", () => {
     );
   // Where the button of the n-th code block is and whether it is drawn:
   // hidden, it is fully transparent; shown, its border and icon have colour.
+  // Layered: positioned or translucent, which gives it a layer of its own.
   const button = (n: number) =>
-    script<{ right: number; top: number; shown: boolean; focused: boolean; center: { x: number; y: number } }>(
+    script<{ right: number; top: number; shown: boolean; layered: boolean; focused: boolean; center: { x: number; y: number } }>(
       `
       const pre = document.querySelectorAll(".markdown-body pre")[arguments[0]];
       const button = pre.querySelector(".sorvel-copy-btn");
@@ -165,6 +166,7 @@ describe("code blocks of a document shown piece by piece", () => {
         right: Math.round(p.right - b.right),
         top: Math.round(b.top - p.top),
         shown: style.opacity === "1" && style.visibility === "visible" && !clear(style.borderTopColor) && !clear(style.color),
+        layered: style.position !== "static" || style.opacity !== "1",
         focused: document.activeElement === button,
         center: { x: (b.left + b.right) / 2, y: (b.top + b.bottom) / 2 },
       };`,
@@ -184,7 +186,8 @@ describe("code blocks of a document shown piece by piece", () => {
       return { x: r.left + 40, y: r.top + r.height / 2 };`);
     const id = await app.windowId();
     await moveAway();
-    expect((await button(120)).shown).toBe(false);
+    // Hidden, it has no layer: thousands of them would slow every scroll.
+    expect(await button(120)).toMatchObject({ shown: false, layered: false });
     await run("xdotool", ["mousemove", "--window", id, ...(await toScreen(pre))]);
     // 6 px from the block's top and right edges, shown while the pointer is over the block.
     const shown = await until(() => button(120), (b) => b.shown, "the button shown");
