@@ -190,6 +190,34 @@ describe("a document shown piece by piece", () => {
     expect(measuredAbove).toEqual(insertedAbove);
   });
 
+  it("closes each message port it takes its turns through once the turn comes: an open one would keep the render, and every node it put in, alive for good", async () => {
+    const ports: MessagePort[] = [];
+    const closed = new Set<MessagePort>();
+    const Real = globalThis.MessageChannel;
+    vi.stubGlobal(
+      "MessageChannel",
+      class extends Real {
+        constructor() {
+          super();
+          const port = this.port1;
+          ports.push(port);
+          const close = port.close.bind(port);
+          port.close = () => {
+            closed.add(port);
+            close();
+          };
+        }
+      },
+    );
+    try {
+      await render(markdown, targets[1]![1]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(ports.length).toBeGreaterThan(1);
+    expect(ports.filter((port) => !closed.has(port))).toEqual([]);
+  });
+
   it("knows where each piece begins, so a reload can keep them", async () => {
     const marks = newOwnMarks();
     const { element, job } = await render(markdown, targets[1]![1], marks);

@@ -420,8 +420,12 @@ export class ProgressiveRender {
     if (this.scheduled || this.cancelled) return;
     this.scheduled = true;
     // A message task, not a timer: timers nested this deep are clamped to 4 ms.
+    // The port is closed once used: the engine keeps a port that listens
+    // alive while its channel is open, and with it this render and every
+    // node it put in, long after the document was replaced.
     const channel = new MessageChannel();
     channel.port1.onmessage = () => {
+      channel.port1.close();
       this.scheduled = false;
       try {
         this.step();
