@@ -192,13 +192,21 @@ export function createParseMemo(options?: ConstructorParameters<typeof ParseMemo
  * parts that did not change; the tokens are the same either way. With
  * `deferInline` too, the inline rules of its parts run only when their
  * pieces are rendered: the pieces at the reading place are ready once the
- * blocks of the whole are known.
+ * blocks of the whole are known. `document` names what the text is of (its
+ * file), for the memo to keep each document's parses apart.
  */
-export function parseDocument(markdown: string, translate: Translate, marks: OwnMarks, memo?: ParseMemo, deferInline = false): ParsedDocument {
+export function parseDocument(
+  markdown: string,
+  translate: Translate,
+  marks: OwnMarks,
+  memo?: ParseMemo,
+  deferInline = false,
+  document?: string,
+): ParsedDocument {
   const { fm, body, bodyLine } = splitFrontMatter(markdown);
   const head = fm === null ? "" : frontMatterBlock(fm, bodyLine, translate, marks);
   const env: RenderEnv = { sourceLineOffset: bodyLine, marks, translate };
-  const chunked = memo?.parse(body, env, deferInline) ?? null;
+  const chunked = memo?.parse(body, env, deferInline, document) ?? null;
   const tokens = chunked?.tokens ?? converter.parse(body, env);
   const texts = CONVERTER_TEXT_KEYS.map((key) => translate(key)).join("\u0001");
   // What a kept render depends on besides its tokens; grammars may come between renders.

@@ -228,6 +228,35 @@ describe("parsing in chunks", () => {
     expect(memo.lastParse.parsed).toBe(chunks);
   });
 
+  it("keeps each named document's last parse apart, and its parse before only while the last took some of it", () => {
+    const memo = createParseMemo({ chunkChars: 100, spread: 1, minChars: 0 });
+    const parse = (text: string, document: string) => {
+      const parsed = parseDocument(text, translate, fixedMarks, memo, false, document);
+      expect(parsed.renderPieces(0, pieceCount(parsed))).toEqual(parseDocument(text, translate, fixedMarks).renderPieces(0, pieceCount(parsed)));
+      return memo.lastParse;
+    };
+    const doc = (word: string) => Array.from({ length: 60 }, (_, i) => `## ${word} ${i}\n\nParagraph ${i} of ${word}.\n\n`).join("");
+    const a = doc("alpha");
+    const b = doc("beta");
+    const { chunks } = parse(a, "/a.md");
+    expect(chunks).toBeGreaterThan(10);
+    parse(b, "/b.md");
+    // The other pane's document is rewritten throughout, again and again:
+    // its old chunks go each time, and this one's stay.
+    for (const word of ["gamma", "delta", "epsilon"]) {
+      expect(parse(doc(word), "/a.md").parsed).toBe(chunks);
+      expect(memo.size).toBe(2 * chunks);
+    }
+    expect(parse(b, "/b.md")).toEqual({ chunks, parsed: 0 });
+    // A tool wrote the file in part before writing it whole: the part took
+    // chunks of the text before, which stays for the whole.
+    parse(b.slice(0, b.length / 2), "/b.md");
+    expect(parse(b, "/b.md").parsed).toBeLessThanOrEqual(1);
+    // A third document: the one parsed longest ago goes.
+    parse(doc("zeta"), "/c.md");
+    expect(parse(doc("epsilon"), "/a.md").parsed).toBe(chunks);
+  });
+
   it("cuts a big document where the text says, so that an edit leaves the chunks before and after it as they were", () => {
     const section = (i: number) =>
       `## Section ${i}\n\nSome *emphasis* and a [link](https://example.com/${i}).\nA second line.\n\n| A | B |\n|---|:-:|\n| ${i} | b |\n\n` +

@@ -274,18 +274,31 @@ export class Recent<V> {
   }
 }
 
+/** The chunks kept of one document's parses, by their text. */
+interface KeptParses {
+  last: Map<string, Chunk>;
+  before: Map<string, Chunk>;
+}
+
+/** Documents whose parses are kept at once: each pane may show a big one. */
+const KEPT_DOCUMENTS = 2;
+
 /**
  * Parses texts in chunks and remembers each chunk's tokens, for the next
- * parse of the same document. It keeps only the chunks of the last two
- * parses (two panes may show two documents), so it holds at most about
- * what those parses made.
+ * parse of the same document. Parses named by their document keep, for
+ * each of the last two documents, the chunks of its last parse, and those
+ * of the parse before while the last took any of them (a file a tool had
+ * written only in part, then whole): a document rewritten throughout lets
+ * its old chunks go at once, and a document parsed again and again leaves
+ * the other pane's alone. Parses named by no document keep the chunks of
+ * the last two, whatever they were of.
  */
 export class ParseMemo {
   private readonly blockStage: MarkdownIt;
   private readonly inlineStage: MarkdownIt;
   private readonly documentStage: MarkdownIt;
-  private chunks = new Map<string, Chunk>();
-  private older = new Map<string, Chunk>();
+  /** By document, the one parsed last at the end; parses named by none under "". */
+  private kept = new Map<string, KeptParses>();
 
   private readonly sizes: ChunkSizes;
   private readonly minChars: number;
@@ -322,7 +335,9 @@ export class ParseMemo {
 
   /** How many chunks are remembered. */
   get size(): number {
-    return new Set([...this.chunks.keys(), ...this.older.keys()]).size;
+    const texts = new Set<string>();
+    for (const { last, before } of this.kept.values()) for (const map of [last, before]) for (const text of map.keys()) texts.add(text);
+    return texts.size;
   }
 
   /**
@@ -333,18 +348,18 @@ export class ParseMemo {
    * wait until their tokens are wanted (`ready`): a document parsed afresh
    * can then be shown at its reading place once its blocks are known.
    */
-  parse(body: string, env: Env, deferInline = false): ChunkedParse | null {
+  parse(body: string, env: Env, deferInline = false, document?: string): ChunkedParse | null {
     this.lastParse = { chunks: 0, parsed: 0 };
     this.highlighted.turn();
     try {
-      return this.parseInChunks(body, env, deferInline);
+      return this.parseInChunks(body, env, deferInline, document);
     } catch (error) {
       if (error instanceof WholeParse) return null;
       throw error;
     }
   }
 
-  private parseInChunks(body: string, env: Env, deferInline: boolean): ChunkedParse | null {
+  private parseInChunks(body: string, env: Env, deferInline: boolean, document: string | undefined): ChunkedParse | null {
     if (body.length < this.minChars || mayHaveFootnotes(body)) return null;
     const text = body.replace(NEWLINES, "\n").replace(NULL, "\uFFFD");
     const starts = chunkStarts(text, this.sizes);
@@ -452,8 +467,7 @@ export class ParseMemo {
     const state = new this.documentStage.core.State(text, this.documentStage, env);
     state.tokens = headings;
     this.documentStage.core.process(state);
-    this.older = this.chunks;
-    this.chunks = used;
+    this.remember(document, used);
     this.lastParse = { chunks: texts.length, parsed };
     return {
       tokens,
@@ -520,10 +534,36 @@ export class ParseMemo {
     chunk.renders = null;
   }
 
+  /** Keeps the chunks a parse used, and lets go what no later parse is likely to use. */
+  private remember(document: string | undefined, used: Map<string, Chunk>): void {
+    const key = document ?? "";
+    const had = this.kept.get(key);
+    let keepBefore = had !== undefined;
+    if (had && document !== undefined) {
+      keepBefore = false;
+      for (const text of used.keys()) {
+        if (!had.last.has(text)) continue;
+        keepBefore = true;
+        break;
+      }
+    }
+    this.kept.delete(key);
+    this.kept.set(key, { last: used, before: keepBefore && had ? had.last : new Map() });
+    while (this.kept.size > KEPT_DOCUMENTS) this.kept.delete(this.kept.keys().next().value!);
+  }
+
+  private known(piece: string): Chunk | undefined {
+    for (const { last, before } of this.kept.values()) {
+      const found = last.get(piece) ?? before.get(piece);
+      if (found) return found;
+    }
+    return undefined;
+  }
+
   /** The chunk with this text, remembered or parsed now; null when it does not end its blocks alone. */
   private chunk(piece: string, last: boolean): Chunk | null {
     // A chunk that was the last one may be followed by text now.
-    const known = this.chunks.get(piece) ?? this.older.get(piece);
+    const known = this.known(piece);
     if (known) return last || known.closed ? known : null;
     const { tokens, references, alone } = this.blocks(piece);
     if (!alone) throw new WholeParse();

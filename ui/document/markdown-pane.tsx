@@ -424,6 +424,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
           collecting.current = null;
           renderPiecesAfresh(element, pass, ...placeNow());
         },
+        filePath,
       );
       collecting.current = collector;
       collector.start();
@@ -533,7 +534,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         const pieces = job.pieces();
         if (pieces) keep(pieces.html, pieces.starts, marks, linkBudget.left, context);
       },
-    });
+    }, filePath);
     progressive.current = job;
     job.start();
     // The worker parses meanwhile (its replies come in later tasks): the old

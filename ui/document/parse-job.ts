@@ -36,7 +36,7 @@ export async function runParseJob(
   const translate = ((key: string) => texts[key] ?? key) as Translate;
   // The pieces at the reading place need their own inline rules only: the
   // rest get theirs as they are rendered, after the first pieces are sent.
-  const parsed = parseDocument(request.markdown, translate, request.marks, memo, true);
+  const parsed = parseDocument(request.markdown, translate, request.marks, memo, true, request.document);
   const count = pieceCount(parsed);
   await ensureLanguages(grammarsToLoad(parsed.fenceLanguages));
   if (isCancelled()) return;

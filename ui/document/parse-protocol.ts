@@ -19,6 +19,8 @@ export interface ParseRequest {
   texts: Record<string, string>;
   marks: OwnMarks;
   target: ReadingTarget;
+  /** What the text is of (its file): the worker's memo keeps each document's parses apart. */
+  document?: string;
 }
 
 /** The page no longer wants the answer to request `cancel`. */

@@ -282,12 +282,20 @@ export class ProgressiveRender {
   private starts: (ChildNode | null)[] = [];
   private startsKnown = true;
 
-  constructor(element: HTMLElement, markdown: string, texts: Record<string, string>, marks: OwnMarks, target: ReadingTarget, hooks: ProgressiveHooks) {
+  constructor(
+    element: HTMLElement,
+    markdown: string,
+    texts: Record<string, string>,
+    marks: OwnMarks,
+    target: ReadingTarget,
+    hooks: ProgressiveHooks,
+    document?: string,
+  ) {
     this.element = element;
     this.hooks = hooks;
     this.marks = marks;
     this.parse = new Parse(
-      { id: nextId++, markdown, texts, marks, target },
+      { id: nextId++, markdown, texts, marks, target, document },
       (message) => this.receive(message),
       () => this.guarded(() => this.restart()),
     );
@@ -618,10 +626,11 @@ export class PieceCollector {
     marks: OwnMarks,
     private readonly done: (pieces: string[]) => void,
     private readonly failed: (error: string) => void,
+    document?: string,
   ) {
     const target = { line: null, ratio: 0, atTop: true, atTail: false };
     this.parse = new Parse(
-      { id: nextId++, markdown, texts, marks, target },
+      { id: nextId++, markdown, texts, marks, target, document },
       (message) => this.receive(message),
       () => (this.pieces = []),
     );
