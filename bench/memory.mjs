@@ -5,7 +5,9 @@
 // after the README took its place (long enough for the page to let the parse
 // worker go). Then the big document is shown again, at the place in its
 // middle where it was read, and the time from the click to its first screen
-// painted is printed: what a new worker costs.
+// painted is printed: what a new worker costs. Then a tool rewrites every
+// line of the big document BENCH_REWRITES times (4), and the PSS is read
+// after each: what replaced documents leave behind.
 // Prints figures only.
 //   node bench/memory.mjs
 // To compare builds in one run, name them in SORVEL_BINS ("label=path,...").
@@ -18,6 +20,7 @@ import { benchmarkDocument } from "./documents.mjs";
 import { processTree, pssMiB, sleep, sorvelBinary, withSorvel } from "./sorvel-driver.mjs";
 
 const wait = Number(process.env.BENCH_WAIT_MS ?? 75_000);
+const rewrites = Number(process.env.BENCH_REWRITES ?? 4);
 const builds = process.env.SORVEL_BINS
   ? process.env.SORVEL_BINS.split(",").map((item) => [item.slice(0, item.indexOf("=")), resolve(item.slice(item.indexOf("=") + 1))])
   : [["this build", sorvelBinary()]];
@@ -33,9 +36,10 @@ const base = mkdtempSync(join(tmpdir(), "sorvel-bench-memory-"));
 try {
   const big = join(base, "big.md");
   const readme = join(base, "README.md");
-  writeFileSync(big, benchmarkDocument(1_400_000));
+  const bigText = benchmarkDocument(1_400_000);
   writeFileSync(readme, benchmarkDocument(9_000));
   for (const [label, binary] of builds) {
+    writeFileSync(big, bigText);
     await withSorvel(
       [big, readme],
       async (driver) => {
@@ -56,9 +60,20 @@ try {
         await show("big");
         while ((await count("sorvel:first-painted")) <= firstBefore) await sleep(50);
         const back = await driver.executeScript(`return performance.getEntriesByName("sorvel:first-painted").at(-1).startTime - window.__benchClick`);
+        // A tool rewrites the shown document throughout, again and again:
+        // what replaced documents leave behind adds up here.
+        const rewritten = [];
+        for (let round = 0; round < rewrites; round++) {
+          const before = await count("sorvel:rendered");
+          writeFileSync(big, bigText.replace(/ords/g, `ords${round}`));
+          while ((await count("sorvel:rendered")) <= before) await sleep(200);
+          await sleep(5000);
+          rewritten.push(appPssMiB().toFixed(0));
+        }
         console.log(
           `${label}: PSS with the 1.4 M-character document shown ${shown.toFixed(0)} MiB; ${(wait / 1000).toFixed(0)} s after a README took its place ${after.toFixed(0)} MiB; ` +
-            `the big document shown again: click → first screen painted ${back.toFixed(0)} ms`,
+            `the big document shown again: click → first screen painted ${back.toFixed(0)} ms; ` +
+            `PSS after each of ${rewrites} rewrites of every line ${rewritten.join(", ")} MiB`,
         );
       },
       binary,
