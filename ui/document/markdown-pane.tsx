@@ -404,8 +404,10 @@ export function MarkdownPane(props: MarkdownPaneProps) {
       const pos = readerPlace();
       return [before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos, texts, pos];
     };
-    const reuse = before ? reusable(element) : null;
-    if (reuse && smallChange(reuse.content, content)) {
+    // The text is compared first: whether pieces can be kept walks the
+    // whole document, which a reload rewritten throughout would wait for.
+    const reuse = before && smallChange(before.content, content) ? reusable(element) : null;
+    if (reuse) {
       const collector = new PieceCollector(
         content,
         texts,
