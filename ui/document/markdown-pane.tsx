@@ -376,6 +376,11 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     return true;
   }
 
+  /** A place on the text `last` showed, carried over an edit onto the text shown now. */
+  function carriedOver(pos: ScrollPos, last: PreviousDocument | null): ScrollPos {
+    return last && isEditOf(last, { path: filePath, content }) ? remapScrollPos(pos, last.content, content) : pos;
+  }
+
   /**
    * A big document: the worker parses it, and it is shown piece by piece,
    * the pieces at the reading place first. A reload keeps the old text on
@@ -384,7 +389,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
    */
   function renderInPieces(element: HTMLElement, pass: number, reading: ScrollPos | null) {
     const { translate } = latest.current;
-    const shown = { path: filePath, content };
     // Another file's document is taken out once the worker has the new text.
     const switching = previous.current?.path !== filePath;
     if (switching) {
@@ -395,14 +399,14 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     const before = previous.current;
     // The pieces to show first are those at the reading place, after an edit where it moved to.
     const owned = reading ?? latest.current.scrollPos;
-    const target = before && isEditOf(before, shown) ? remapScrollPos(owned, before.content, content) : owned;
+    const target = carriedOver(owned, before);
     const texts: Record<string, string> = {};
     for (const key of CONVERTER_TEXT_KEYS) texts[key] = translate(key);
     // A change of a small part keeps the rest: all pieces are parsed first, then
     // compared. Meanwhile the reader may scroll on in the old text.
     const placeNow = (): [ReadingTarget, Record<string, string>, ScrollPos] => {
       const pos = readerPlace();
-      return [before && isEditOf(before, shown) ? remapScrollPos(pos, before.content, content) : pos, texts, pos];
+      return [carriedOver(pos, before), texts, pos];
     };
     // The text is compared first: whether pieces can be kept walks the
     // whole document, which a reload rewritten throughout would wait for.
@@ -453,11 +457,6 @@ export function MarkdownPane(props: MarkdownPaneProps) {
     let firstShown = false;
     let previewShown = false;
     const marks = newOwnMarks();
-    /** A place on the text last shown, carried over an edit onto the new one. */
-    const remapped = (pos: ScrollPos) => {
-      const last = previous.current;
-      return last && isEditOf(last, shown) ? remapScrollPos(pos, last.content, content) : pos;
-    };
     const job = new ProgressiveRender(element, content, texts, marks, target, {
       prepare(fragment) {
         // The first pieces are about to replace the preview, the blocks
@@ -507,7 +506,7 @@ export function MarkdownPane(props: MarkdownPaneProps) {
         // Another file's document says nothing of this one.
         const taken = keeper.current;
         const scrolled = taken !== null && !clearOld && taken.userScrolled;
-        const moved = taken !== null && (previewShown || (scrolled && blocksHoldPlace(element, remapped(taken.position), content)));
+        const moved = taken !== null && (previewShown || (scrolled && blocksHoldPlace(element, carriedOver(taken.position, previous.current), content)));
         const at = moved ? taken.position : place;
         keeper.current?.renderPass(at, previous.current, shown, true);
         // The owner heard of the place the reader scrolled to; it was not kept.
